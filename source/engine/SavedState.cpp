@@ -1,0 +1,166 @@
+#include "engine/SavedState.h"
+
+namespace
+{
+const juce::Identifier rootType { "TGRoot" };
+const juce::Identifier isBProperty { "isB" };
+
+/** Walks bytes in JUCE's binary value-tree format without building anything, and says whether they
+    hold one complete tree. JUCE's reader trusts the counts and sizes it finds: a truncated block
+    yields a partial tree, and corrupt counts make it loop for billions of steps or allocate
+    gigabytes. Only bytes that pass this check are handed to it. */
+class TreeBytesCheck
+{
+public:
+    TreeBytesCheck (const void* data, size_t size) : bytes (static_cast<const juce::uint8*> (data)), end (size) {}
+
+    bool holdsCompleteTree() { return tree (0); }
+
+private:
+    static constexpr int maxDepth = 32;
+    static constexpr juce::uint8 intMarker = 1, trueMarker = 2, falseMarker = 3, doubleMarker = 4,
+                                 int64Marker = 6, arrayMarker = 7;
+
+    size_t remaining() const { return end - pos; }
+
+    bool compressedInt (int& value)
+    {
+        if (remaining() < 1)
+            return false;
+        const auto sizeByte = bytes[pos++];
+        const int numBytes = sizeByte & 0x7f;
+        if (numBytes > 4 || remaining() < (size_t) numBytes)
+            return false;
+        juce::uint32 magnitude = 0;
+        for (int i = 0; i < numBytes; ++i)
+            magnitude |= (juce::uint32) bytes[pos++] << (8 * i);
+        value = (int) magnitude;
+        if ((sizeByte & 0x80) != 0)
+            value = -value;
+        return true;
+    }
+
+    bool count (int& value) { return compressedInt (value) && value >= 0 && (size_t) value <= remaining(); }
+
+    bool string (bool mustBeNonEmpty)
+    {
+        const auto start = pos;
+        while (pos < end && bytes[pos] != 0)
+            ++pos;
+        if (pos == end)
+            return false;
+        ++pos;
+        return ! mustBeNonEmpty || pos - start > 1;
+    }
+
+    bool skip (size_t numBytes)
+    {
+        if (remaining() < numBytes)
+            return false;
+        pos += numBytes;
+        return true;
+    }
+
+    bool value (int depth)
+    {
+        int numBytes = 0;
+        if (! compressedInt (numBytes))
+            return false;
+        if (numBytes <= 0)
+            return true;
+        if ((size_t) numBytes > remaining() || depth > maxDepth)
+            return false;
+
+        const auto valueEnd = pos + (size_t) numBytes;
+        const auto marker = bytes[pos++];
+        switch (marker)
+        {
+            case intMarker: return numBytes == 5 && skip (4);
+            case int64Marker:
+            case doubleMarker: return numBytes == 9 && skip (8);
+            case trueMarker:
+            case falseMarker: return numBytes == 1;
+            case arrayMarker:
+            {
+                int elements = 0;
+                if (! count (elements))
+                    return false;
+                for (int i = 0; i < elements; ++i)
+                    if (pos > valueEnd || ! value (depth + 1))
+                        return false;
+                return pos == valueEnd;
+            }
+            default: return skip ((size_t) numBytes - 1);
+        }
+    }
+
+    bool tree (int depth)
+    {
+        if (depth > maxDepth || ! string (true))
+            return false;
+
+        int numProperties = 0;
+        if (! count (numProperties))
+            return false;
+        for (int i = 0; i < numProperties; ++i)
+            if (! string (true) || ! value (0))
+                return false;
+
+        int numChildren = 0;
+        if (! count (numChildren))
+            return false;
+        for (int i = 0; i < numChildren; ++i)
+            if (! tree (depth + 1))
+                return false;
+        return true;
+    }
+
+    const juce::uint8* bytes;
+    size_t end;
+    size_t pos = 0;
+};
+} // namespace
+
+void writeSavedState (const juce::ValueTree& parameters, const juce::ValueTree& other, bool isB,
+                      juce::MemoryBlock& destData)
+{
+    juce::ValueTree root (rootType);
+    root.setProperty (isBProperty, isB, nullptr);
+    root.appendChild (parameters, nullptr);
+    if (other.isValid())
+        root.appendChild (other.createCopy(), nullptr);
+
+    juce::MemoryOutputStream stream (destData, true);
+    root.writeToStream (stream);
+}
+
+RestoredState readSavedState (const void* data, int sizeInBytes, const juce::Identifier& parameterTreeType)
+{
+    RestoredState result;
+    if (data == nullptr || sizeInBytes <= 0)
+        return result;
+    if (! TreeBytesCheck (data, (size_t) sizeInBytes).holdsCompleteTree())
+        return result;
+
+    const auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    if (! tree.isValid())
+        return result;
+
+    if (tree.hasType (parameterTreeType))
+    {
+        result.kind = RestoredState::Kind::parametersOnly;
+        result.parameters = tree;
+        return result;
+    }
+
+    if (! tree.hasType (rootType))
+        return result;
+
+    result.kind = RestoredState::Kind::full;
+    if (tree.getNumChildren() >= 1)
+        result.parameters = tree.getChild (0).createCopy();
+    if (tree.getNumChildren() >= 2)
+        result.other = tree.getChild (1).createCopy();
+    result.isB = tree.getProperty (isBProperty, false);
+    return result;
+}

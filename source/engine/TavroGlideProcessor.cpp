@@ -1,0 +1,167 @@
+#include "engine/TavroGlideProcessor.h"
+
+#include "engine/SavedState.h"
+
+namespace
+{
+std::atomic<float>* rawParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id)
+{
+    auto* value = state.getRawParameterValue (id);
+    jassert (value != nullptr);
+    return value;
+}
+} // namespace
+
+TavroGlideProcessor::TavroGlideProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "TavroGlide", createLayout())
+{
+    for (int band = 0; band < 8; ++band)
+    {
+        auto& refs = bandParams[(size_t) band];
+        refs.on = rawParameter (apvts, bandParameterId (band, "on"));
+        refs.type = rawParameter (apvts, bandParameterId (band, "type"));
+        refs.freq = rawParameter (apvts, bandParameterId (band, "freq"));
+        refs.gain = rawParameter (apvts, bandParameterId (band, "gain"));
+        refs.q = rawParameter (apvts, bandParameterId (band, "q"));
+        refs.dyn = rawParameter (apvts, bandParameterId (band, "dyn"));
+        refs.ms = rawParameter (apvts, bandParameterId (band, "ms"));
+        appliedGainDb[(size_t) band].store (0.0f);
+    }
+
+    gritParam = rawParameter (apvts, "grit");
+    mixParam = rawParameter (apvts, "mix");
+    outParam = rawParameter (apvts, "out");
+    powerParam = rawParameter (apvts, "power");
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout TavroGlideProcessor::createLayout()
+{
+    return createParameterLayout();
+}
+
+float TavroGlideProcessor::readOutputGain() const noexcept
+{
+    return outputGainFromDb (outParam->load (std::memory_order_relaxed));
+}
+
+void TavroGlideProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    currentSampleRate.store (sampleRate, std::memory_order_relaxed);
+
+    const int preparedSize = juce::jmax (0, maximumExpectedSamplesPerBlock);
+    if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != preparedSize)
+        dryBuffer.setSize (2, preparedSize);
+
+    outputSmoothers.prepare (sampleRate, gritParam->load() * 0.01f, mixParam->load() * 0.01f, readOutputGain());
+}
+
+bool TavroGlideProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    return layouts.getMainOutputChannelSet() == input
+           && (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
+}
+
+void TavroGlideProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const int numSamples = buffer.getNumSamples();
+    if (numChannels == 0 || numSamples == 0)
+        return;
+
+    const float* inLeft = buffer.getReadPointer (0);
+    const float* inRight = numChannels == 2 ? buffer.getReadPointer (1) : nullptr;
+    preRing.write (inLeft, inRight, numSamples);
+
+    // A block before any prepareToPlay has nowhere to keep its dry copy: it passes untouched, like
+    // a bypassed one. A block longer than the prepared size is processed in prepared-size chunks.
+    const int chunkSize = dryBuffer.getNumSamples();
+    const bool powerOn = powerParam->load (std::memory_order_relaxed) > 0.5f;
+
+    if (powerOn && chunkSize > 0)
+    {
+        outputSmoothers.setTargets (gritParam->load (std::memory_order_relaxed) * 0.01f,
+                                    mixParam->load (std::memory_order_relaxed) * 0.01f, readOutputGain());
+
+        for (int start = 0; start < numSamples; start += chunkSize)
+            processChunk (buffer, start, juce::jmin (chunkSize, numSamples - start), numChannels);
+    }
+
+    postRing.write (buffer.getReadPointer (0), numChannels == 2 ? buffer.getReadPointer (1) : nullptr, numSamples);
+    measureMeters (buffer, numChannels, numSamples);
+}
+
+void TavroGlideProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                                        int numChannels) noexcept
+{
+    for (int channel = 0; channel < numChannels; ++channel)
+        dryBuffer.copyFrom (channel, 0, buffer, channel, start, numSamples);
+
+    float* left = buffer.getWritePointer (0, start);
+    float* right = numChannels == 2 ? buffer.getWritePointer (1, start) : nullptr;
+    const float* dryLeft = dryBuffer.getReadPointer (0);
+    const float* dryRight = numChannels == 2 ? dryBuffer.getReadPointer (1) : nullptr;
+
+    processOutputStage (outputSmoothers, left, right, dryLeft, dryRight, numSamples);
+}
+
+void TavroGlideProcessor::measureMeters (const juce::AudioBuffer<float>& buffer, int numChannels,
+                                         int numSamples) noexcept
+{
+    const bool clear = buffer.hasBeenCleared();
+    rmsLevel.store (buffer.getRMSLevel (0, 0, numSamples), std::memory_order_relaxed);
+    peakLeft.store (clear ? 0.0f : buffer.getMagnitude (0, 0, numSamples), std::memory_order_relaxed);
+    peakRight.store (numChannels == 2 && ! clear ? buffer.getMagnitude (1, 0, numSamples) : 0.0f,
+                     std::memory_order_relaxed);
+}
+
+juce::AudioProcessorEditor* TavroGlideProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void TavroGlideProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    writeSavedState (apvts.copyState(), otherState, isB, destData);
+}
+
+void TavroGlideProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto restored = readSavedState (data, sizeInBytes, apvts.state.getType());
+
+    switch (restored.kind)
+    {
+        case RestoredState::Kind::nothing:
+            return;
+
+        case RestoredState::Kind::parametersOnly:
+            apvts.replaceState (restored.parameters);
+            return;
+
+        case RestoredState::Kind::full:
+            if (restored.parameters.isValid())
+                apvts.replaceState (restored.parameters);
+            otherState = restored.other;
+            isB = restored.isB;
+            return;
+    }
+}
+
+void TavroGlideProcessor::toggleAB()
+{
+    auto current = apvts.copyState();
+    if (otherState.isValid())
+        apvts.replaceState (otherState);
+    otherState = current;
+    isB = ! isB;
+}
+
+void TavroGlideProcessor::copyToOther()
+{
+    otherState = apvts.copyState();
+}

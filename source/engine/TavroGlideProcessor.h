@@ -1,0 +1,108 @@
+#pragma once
+
+#include "engine/OutputStage.h"
+#include "engine/Parameters.h"
+#include "engine/TapRing.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+/** Values of the live-learning hand-shake between the editor and the audio thread. */
+enum LearnState
+{
+    learnIdle = 0,
+    learnLearning = 1,
+    learnStartRequested = 2,
+    learnStopRequested = 3
+};
+
+/** The plug-in's audio processor: parameters, the block frame around the band stage, the display
+    taps and meters, and the saved state with its A/B store. */
+class TavroGlideProcessor final : public juce::AudioProcessor
+{
+public:
+    TavroGlideProcessor();
+    ~TavroGlideProcessor() override = default;
+
+    /** The sixty parameters in their host-visible order. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    const juce::String getName() const override { return "Tavro Glide"; }
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Switches between the A and B states: the active parameters are stored as the other state,
+        and the other state, if one is stored, becomes active. */
+    void toggleAB();
+    /** Copies the active state over the other one. */
+    void copyToOther();
+    bool isBActive() const noexcept { return isB; }
+    const juce::ValueTree& getOtherState() const noexcept { return otherState; }
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Shared with the editor; written by the audio thread.
+    TapRing preRing;
+    TapRing postRing;
+    std::atomic<int> learnState { learnIdle };
+    std::atomic<int> learnGeneration { 0 };
+    std::atomic<float> rmsLevel { 0.0f };
+    std::atomic<float> peakLeft { 0.0f };
+    std::atomic<float> peakRight { 0.0f };
+    std::array<std::atomic<float>, 8> appliedGainDb {};
+    std::atomic<double> currentSampleRate { 44100.0 };
+
+private:
+    struct BandParameterRefs
+    {
+        std::atomic<float>* on = nullptr;
+        std::atomic<float>* type = nullptr;
+        std::atomic<float>* freq = nullptr;
+        std::atomic<float>* gain = nullptr;
+        std::atomic<float>* q = nullptr;
+        std::atomic<float>* dyn = nullptr;
+        std::atomic<float>* ms = nullptr;
+    };
+
+    float readOutputGain() const noexcept;
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples, int numChannels) noexcept;
+    void measureMeters (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+    std::array<BandParameterRefs, 8> bandParams;
+    std::atomic<float>* gritParam = nullptr;
+    std::atomic<float>* mixParam = nullptr;
+    std::atomic<float>* outParam = nullptr;
+    std::atomic<float>* powerParam = nullptr;
+
+    OutputSmoothers outputSmoothers;
+    juce::AudioBuffer<float> dryBuffer;
+
+    juce::ValueTree otherState;
+    bool isB = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavroGlideProcessor)
+};

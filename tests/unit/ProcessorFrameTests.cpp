@@ -1,0 +1,243 @@
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channels)
+{
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (c, i) != b.getSample (c, i))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST (ProcessorFrame, FreshProcessorHasItsDefaultsAndIdentity)
+{
+    TavroGlideProcessor p;
+    EXPECT_EQ (p.getName(), "Tavro Glide");
+    for (int b = 0; b < 8; ++b)
+        EXPECT_EQ (getParameter (p, bandParameterId (b, "on")), 0.0f);
+    EXPECT_EQ (getParameter (p, "b0_type"), 0.0f);
+    EXPECT_FLOAT_EQ (getParameter (p, "b0_freq"), 30.0f);
+    EXPECT_EQ (getParameter (p, "b7_type"), 6.0f);
+    EXPECT_FLOAT_EQ (getParameter (p, "b7_freq"), 16000.0f);
+    EXPECT_FLOAT_EQ (getParameter (p, "mix"), 100.0f);
+    EXPECT_EQ (getParameter (p, "power"), 1.0f);
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_FALSE (p.supportsDoublePrecisionProcessing());
+    EXPECT_EQ (p.currentSampleRate.load(), 44100.0);
+}
+
+TEST (ProcessorFrame, PowerOffPassesInputBitForBit)
+{
+    TavroGlideProcessor p;
+    setParameter (p, "power", 0);
+    setParameter (p, "grit", 80);
+    setParameter (p, "out", -12);
+    setParameter (p, "mix", 30);
+    p.prepareToPlay (48000, 256);
+
+    auto input = makeNoise (2, 256);
+    auto buffer = input;
+    process (p, buffer);
+
+    EXPECT_TRUE (sameSamples (buffer, input, 2));
+    EXPECT_EQ (ringContents (p.postRing), ringContents (p.preRing));
+    EXPECT_EQ (p.postRing.writeIndex.load(), 256);
+    EXPECT_FLOAT_EQ (p.peakLeft.load(), input.getMagnitude (0, 0, 256));
+    EXPECT_FLOAT_EQ (p.peakRight.load(), input.getMagnitude (1, 0, 256));
+    EXPECT_FLOAT_EQ (p.rmsLevel.load(), input.getRMSLevel (0, 0, 256));
+}
+
+TEST (ProcessorFrame, DefaultsPassAudioUnchanged)
+{
+    TavroGlideProcessor p;
+    p.prepareToPlay (44100, 512);
+    auto input = makeNoise (2, 2000);
+    auto buffer = input;
+    processInBlocks (p, buffer, 512);
+    EXPECT_TRUE (sameSamples (buffer, input, 2));
+}
+
+TEST (ProcessorFrame, MixZeroGivesTheDryInputTimesTheOutputGain)
+{
+    TavroGlideProcessor p;
+    setParameter (p, "mix", 0);
+    setParameter (p, "grit", 100);
+    setParameter (p, "out", 6);
+    p.prepareToPlay (44100, 128);
+
+    auto input = makeNoise (2, 128);
+    auto buffer = input;
+    process (p, buffer);
+
+    const float gain = std::pow (10.0f, 6.0f / 20.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 128; ++i)
+            ASSERT_NEAR (buffer.getSample (c, i), input.getSample (c, i) * gain, 1e-6f);
+}
+
+TEST (ProcessorFrame, FullGritKeepsFullScaleAndDrivesSmallSamples)
+{
+    TavroGlideProcessor p;
+    setParameter (p, "grit", 100);
+    p.prepareToPlay (44100, 8);
+
+    juce::AudioBuffer<float> buffer (2, 4);
+    const float in[] = { 1.0f, -1.0f, 0.1f, -0.1f };
+    const float expected[] = { 1.0f, -1.0f, std::tanh (1.6f) / std::tanh (16.0f), -std::tanh (1.6f) / std::tanh (16.0f) };
+    for (int i = 0; i < 4; ++i)
+        buffer.setSample (0, i, in[i]), buffer.setSample (1, i, in[i]);
+    process (p, buffer);
+
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_NEAR (buffer.getSample (0, i), expected[i], 1e-6f) << i;
+        EXPECT_NEAR (buffer.getSample (1, i), expected[i], 1e-6f) << i;
+    }
+    EXPECT_NEAR (buffer.getSample (0, 2), 0.9217f, 1e-4f);
+}
+
+TEST (ProcessorFrame, MixRampTakes1323SamplesAt44100AcrossBlocks)
+{
+    TavroGlideProcessor p;
+    setParameter (p, "grit", 100); // makes wet and dry differ, so the mix shows
+    p.prepareToPlay (44100, 512);
+    setParameter (p, "mix", 0);
+
+    const float dry = 0.1f;
+    const float wet = std::tanh (1.6f) / std::tanh (16.0f);
+    juce::AudioBuffer<float> buffer (1, 2048);
+    for (int i = 0; i < 2048; ++i)
+        buffer.setSample (0, i, dry);
+    processInBlocks (p, buffer, 512);
+
+    for (int i = 0; i < 2048; ++i)
+    {
+        const float expectedMix = i < 1323 ? 1.0f - (float) (i + 1) / 1323.0f : 0.0f;
+        ASSERT_NEAR (buffer.getSample (0, i), (wet - dry) * expectedMix + dry, 2e-5f) << i;
+    }
+}
+
+TEST (ProcessorFrame, BusLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    const struct
+    {
+        Set in, out;
+        bool supported;
+    } cases[] = {
+        { Set::mono(), Set::mono(), true },           { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false }, { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::disabled(), Set::disabled(), false },  { Set::disabled(), Set::stereo(), false },
+    };
+
+    TavroGlideProcessor p;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.supported)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (ProcessorFrame, MonoBlockUsesChannelZeroForTapsAndMeters)
+{
+    TavroGlideProcessor p;
+    p.prepareToPlay (44100, 64);
+    auto buffer = makeNoise (1, 64);
+    const auto input = buffer;
+    process (p, buffer);
+
+    EXPECT_EQ (p.preRing.samples[10].load(), input.getSample (0, 10));
+    EXPECT_EQ (p.peakRight.load(), 0.0f);
+    EXPECT_FLOAT_EQ (p.peakLeft.load(), input.getMagnitude (0, 0, 64));
+}
+
+TEST (ProcessorFrame, OversizedBlocksMatchPreparedSizeBlocks)
+{
+    auto setUp = [] (TavroGlideProcessor& p)
+    {
+        setParameter (p, "grit", 40);
+        setParameter (p, "out", -3);
+        p.prepareToPlay (48000, 64);
+        setParameter (p, "mix", 50); // ramps during the block
+    };
+
+    TavroGlideProcessor big, small;
+    setUp (big);
+    setUp (small);
+
+    auto input = makeNoise (2, 1000);
+    auto oversized = input;
+    process (big, oversized); // 1000 samples against a prepared size of 64
+    auto reference = input;
+    processInBlocks (small, reference, 64);
+
+    EXPECT_TRUE (sameSamples (oversized, reference, 2));
+    EXPECT_EQ (big.preRing.writeIndex.load(), 1000);
+}
+
+TEST (ProcessorFrame, BlockBeforePrepareIsSafeAndPassesThrough)
+{
+    TavroGlideProcessor p;
+    setParameter (p, "grit", 100);
+    auto input = makeNoise (2, 300);
+    auto buffer = input;
+    process (p, buffer);
+    EXPECT_TRUE (sameSamples (buffer, input, 2));
+    EXPECT_EQ (p.postRing.writeIndex.load(), 300);
+}
+
+TEST (ProcessorFrame, ChannelsBeyondTheSecondAreUntouchedAndEmptyBlocksIgnored)
+{
+    TavroGlideProcessor p;
+    setParameter (p, "grit", 100);
+    p.prepareToPlay (44100, 128);
+
+    auto input = makeNoise (3, 128);
+    auto buffer = input;
+    process (p, buffer);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ (buffer.getSample (2, i), input.getSample (2, i));
+
+    const int index = p.preRing.writeIndex.load();
+    juce::AudioBuffer<float> empty (2, 0);
+    process (p, empty);
+    juce::AudioBuffer<float> noChannels (0, 64);
+    process (p, noChannels);
+    EXPECT_EQ (p.preRing.writeIndex.load(), index);
+}
+
+TEST (ProcessorFrame, TapRingWrapsAndKeepsTheLatestSamples)
+{
+    TavroGlideProcessor p;
+    p.prepareToPlay (44100, 4096);
+    juce::AudioBuffer<float> buffer (2, 4096);
+    for (int block = 0; block < 3; ++block)
+    {
+        for (int i = 0; i < 4096; ++i)
+        {
+            buffer.setSample (0, i, (float) (block * 4096 + i));
+            buffer.setSample (1, i, 0.0f);
+        }
+        process (p, buffer);
+    }
+    const int w = p.preRing.writeIndex.load();
+    EXPECT_EQ (w, (3 * 4096) & 8191);
+    EXPECT_EQ (p.preRing.samples[(size_t) ((w - 1) & 8191)].load(), (float) (3 * 4096 - 1) * 0.5f);
+    EXPECT_EQ (p.preRing.samples[(size_t) w].load(), (float) (3 * 4096 - 8192) * 0.5f);
+}
