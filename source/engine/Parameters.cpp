@@ -62,28 +62,32 @@ FloatAttributes withText (juce::String (*toText) (float))
 
 void addBand (Layout& layout, int band)
 {
-    const auto id = [band] (const char* suffix) { return juce::ParameterID { bandParameterId (band, suffix), 1 }; };
+    const auto id = [band] (const char* suffix) {
+        return juce::ParameterID{bandParameterId (band, suffix), 1};
+    };
     const auto name = [band] (const char* word) { return "Band " + juce::String (band + 1) + " " + word; };
 
     layout.add (std::make_unique<juce::AudioParameterBool> (id ("on"), name ("On"), false,
                                                             juce::AudioParameterBoolAttributes()));
     layout.add (std::make_unique<juce::AudioParameterChoice> (
         id ("type"), name ("Type"),
-        juce::StringArray { "High Pass", "Low Shelf", "Bell", "Notch", "Vowel", "High Shelf", "Low Pass" },
+        juce::StringArray{"High Pass", "Low Shelf", "Bell", "Notch", "Vowel", "High Shelf", "Low Pass"},
         bandDefaults[band].type, juce::AudioParameterChoiceAttributes()));
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        id ("freq"), name ("Freq"), skewedRange (20.0f, 20000.0f, 0.01f, 632.0f), bandDefaults[band].frequency,
+        id ("freq"), name ("Freq"), skewedRange (20.0f, 20000.0f, 0.01f, 632.0f),
+        bandDefaults[band].frequency,
         withText ([] (float v) { return formatFrequency (v); })
             .withValueFromStringFunction ([] (const juce::String& t) { return frequencyFromText (t); })));
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        id ("gain"), name ("Gain"), juce::NormalisableRange<float> (-24.0f, 24.0f, 0.01f), 0.0f, withText (decibelText)));
+        id ("gain"), name ("Gain"), juce::NormalisableRange<float> (-24.0f, 24.0f, 0.01f), 0.0f,
+        withText (decibelText)));
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         id ("q"), name ("Q"), skewedRange (0.05f, 40.0f, 0.001f, 1.414f), 0.707f, withText (qText)));
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         id ("dyn"), name ("Dynamics"), juce::NormalisableRange<float> (-24.0f, 24.0f, 0.01f), 0.0f,
         withText (decibelText)));
     layout.add (std::make_unique<juce::AudioParameterChoice> (id ("ms"), name ("Mode"),
-                                                              juce::StringArray { "Stereo", "Mid", "Side" }, 0,
+                                                              juce::StringArray{"Stereo", "Mid", "Side"}, 0,
                                                               juce::AudioParameterChoiceAttributes()));
 }
 } // namespace
@@ -94,16 +98,16 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     for (int band = 0; band < 8; ++band)
         addBand (layout, band);
 
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "grit", 1 }, "Grit",
-                                                             juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f),
-                                                             0.0f, withText (percentText)));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 1 }, "Mix",
-                                                             juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f),
-                                                             100.0f, withText (percentText)));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "out", 1 }, "Output",
-                                                             juce::NormalisableRange<float> (-24.0f, 24.0f, 0.01f),
-                                                             0.0f, withText (decibelText)));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "power", 1 }, "Power", true,
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID{"grit", 1}, "Grit", juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 0.0f,
+        withText (percentText)));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID{"mix", 1}, "Mix", juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 100.0f,
+        withText (percentText)));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID{"out", 1}, "Output", juce::NormalisableRange<float> (-24.0f, 24.0f, 0.01f), 0.0f,
+        withText (decibelText)));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{"power", 1}, "Power", true,
                                                             juce::AudioParameterBoolAttributes()));
     return layout;
 }

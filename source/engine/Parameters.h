@@ -1,18 +1,8 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "engine/BandFilterDesign.h"
 
-/** Band filter types, the index of a band's "type" choice. */
-enum BandType
-{
-    highPass = 0,
-    lowShelf = 1,
-    bell = 2,
-    notch = 3,
-    vowel = 4,
-    highShelf = 5,
-    lowPass = 6
-};
+#include <juce_audio_processors/juce_audio_processors.h>
 
 /** Channel modes, the index of a band's "ms" choice. */
 enum ChannelMode
@@ -22,14 +12,8 @@ enum ChannelMode
     sideMode = 2
 };
 
-/** True for the types that use "gain" and can be dynamic. */
-constexpr bool isGainType (int type) noexcept
-{
-    return type == lowShelf || type == bell || type == vowel || type == highShelf;
-}
-
 /** The seven per-band parameter suffixes, in their host-visible order. */
-inline constexpr const char* bandParameterSuffixes[] = { "on", "type", "freq", "gain", "q", "dyn", "ms" };
+inline constexpr const char* bandParameterSuffixes[] = {"on", "type", "freq", "gain", "q", "dyn", "ms"};
 
 /** ID of a band parameter: "b" + band index (0..7) + "_" + suffix, e.g. "b3_freq". */
 juce::String bandParameterId (int band, juce::StringRef suffix);
@@ -41,8 +25,8 @@ struct BandDefaults
     float frequency;
 };
 inline constexpr BandDefaults bandDefaults[] = {
-    { highPass, 30.0f },  { lowShelf, 80.0f },   { bell, 200.0f },      { bell, 500.0f },
-    { bell, 1200.0f },    { bell, 3000.0f },     { highShelf, 8000.0f }, { lowPass, 16000.0f },
+    {bandHighPass, 30.0f}, {bandLowShelf, 80.0f}, {bandBell, 200.0f},       {bandBell, 500.0f},
+    {bandBell, 1200.0f},   {bandBell, 3000.0f},   {bandHighShelf, 8000.0f}, {bandLowPass, 16000.0f},
 };
 
 /** Frequency text used by the "freq" parameters, the band panel and the graph: "30.0 Hz",

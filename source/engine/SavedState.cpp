@@ -2,8 +2,8 @@
 
 namespace
 {
-const juce::Identifier rootType { "TGRoot" };
-const juce::Identifier isBProperty { "isB" };
+const juce::Identifier rootType{"TGRoot"};
+const juce::Identifier isBProperty{"isB"};
 
 /** Walks bytes in JUCE's binary value-tree format without building anything, and says whether they
     hold one complete tree. JUCE's reader trusts the counts and sizes it finds: a truncated block
@@ -12,7 +12,10 @@ const juce::Identifier isBProperty { "isB" };
 class TreeBytesCheck
 {
 public:
-    TreeBytesCheck (const void* data, size_t size) : bytes (static_cast<const juce::uint8*> (data)), end (size) {}
+    TreeBytesCheck (const void* data, size_t size)
+        : bytes (static_cast<const juce::uint8*> (data)), end (size)
+    {
+    }
 
     bool holdsCompleteTree() { return tree (0); }
 
@@ -50,7 +53,7 @@ private:
         if (pos == end)
             return false;
         ++pos;
-        return ! mustBeNonEmpty || pos - start > 1;
+        return !mustBeNonEmpty || pos - start > 1;
     }
 
     bool skip (size_t numBytes)
@@ -64,7 +67,7 @@ private:
     bool value (int depth)
     {
         int numBytes = 0;
-        if (! compressedInt (numBytes))
+        if (!compressedInt (numBytes))
             return false;
         if (numBytes <= 0)
             return true;
@@ -75,42 +78,46 @@ private:
         const auto marker = bytes[pos++];
         switch (marker)
         {
-            case intMarker: return numBytes == 5 && skip (4);
+            case intMarker:
+                return numBytes == 5 && skip (4);
             case int64Marker:
-            case doubleMarker: return numBytes == 9 && skip (8);
+            case doubleMarker:
+                return numBytes == 9 && skip (8);
             case trueMarker:
-            case falseMarker: return numBytes == 1;
+            case falseMarker:
+                return numBytes == 1;
             case arrayMarker:
             {
                 int elements = 0;
-                if (! count (elements))
+                if (!count (elements))
                     return false;
                 for (int i = 0; i < elements; ++i)
-                    if (pos > valueEnd || ! value (depth + 1))
+                    if (pos > valueEnd || !value (depth + 1))
                         return false;
                 return pos == valueEnd;
             }
-            default: return skip ((size_t) numBytes - 1);
+            default:
+                return skip ((size_t) numBytes - 1);
         }
     }
 
     bool tree (int depth)
     {
-        if (depth > maxDepth || ! string (true))
+        if (depth > maxDepth || !string (true))
             return false;
 
         int numProperties = 0;
-        if (! count (numProperties))
+        if (!count (numProperties))
             return false;
         for (int i = 0; i < numProperties; ++i)
-            if (! string (true) || ! value (0))
+            if (!string (true) || !value (0))
                 return false;
 
         int numChildren = 0;
-        if (! count (numChildren))
+        if (!count (numChildren))
             return false;
         for (int i = 0; i < numChildren; ++i)
-            if (! tree (depth + 1))
+            if (!tree (depth + 1))
                 return false;
         return true;
     }
@@ -139,11 +146,11 @@ RestoredState readSavedState (const void* data, int sizeInBytes, const juce::Ide
     RestoredState result;
     if (data == nullptr || sizeInBytes <= 0)
         return result;
-    if (! TreeBytesCheck (data, (size_t) sizeInBytes).holdsCompleteTree())
+    if (!TreeBytesCheck (data, (size_t) sizeInBytes).holdsCompleteTree())
         return result;
 
     const auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
-    if (! tree.isValid())
+    if (!tree.isValid())
         return result;
 
     if (tree.hasType (parameterTreeType))
@@ -153,7 +160,7 @@ RestoredState readSavedState (const void* data, int sizeInBytes, const juce::Ide
         return result;
     }
 
-    if (! tree.hasType (rootType))
+    if (!tree.hasType (rootType))
         return result;
 
     result.kind = RestoredState::Kind::full;

@@ -11,9 +11,9 @@ struct TapRing
     static constexpr int size = 8192;
     static constexpr int mask = size - 1;
 
-    std::array<std::atomic<float>, size> samples {};
+    std::array<std::atomic<float>, size> samples{};
     /** Index at which the next sample will be written; the latest is at (writeIndex - 1) & mask. */
-    std::atomic<int> writeIndex { 0 };
+    std::atomic<int> writeIndex{0};
 
     /** Appends the mono mix of a block: (left + right) * 0.5, or left when right is null. */
     void write (const float* left, const float* right, int numSamples) noexcept

@@ -18,7 +18,7 @@ TavroGlideProcessor::TavroGlideProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "TavroGlide", createLayout())
 {
-    for (int band = 0; band < 8; ++band)
+    for (int band = 0; band < numBands; ++band)
     {
         auto& refs = bandParams[(size_t) band];
         refs.on = rawParameter (apvts, bandParameterId (band, "on"));
@@ -55,14 +55,18 @@ void TavroGlideProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
     if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != preparedSize)
         dryBuffer.setSize (2, preparedSize);
 
-    outputSmoothers.prepare (sampleRate, gritParam->load() * 0.01f, mixParam->load() * 0.01f, readOutputGain());
+    bandSmoothing = bandSmoothingFor (sampleRate);
+    prepareBands (bands);
+
+    outputSmoothers.prepare (sampleRate, gritParam->load() * 0.01f, mixParam->load() * 0.01f,
+                             readOutputGain());
 }
 
 bool TavroGlideProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto input = layouts.getMainInputChannelSet();
-    return layouts.getMainOutputChannelSet() == input
-           && (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
+    return layouts.getMainOutputChannelSet() == input &&
+           (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
 }
 
 void TavroGlideProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -92,7 +96,8 @@ void TavroGlideProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             processChunk (buffer, start, juce::jmin (chunkSize, numSamples - start), numChannels);
     }
 
-    postRing.write (buffer.getReadPointer (0), numChannels == 2 ? buffer.getReadPointer (1) : nullptr, numSamples);
+    postRing.write (buffer.getReadPointer (0), numChannels == 2 ? buffer.getReadPointer (1) : nullptr,
+                    numSamples);
     measureMeters (buffer, numChannels, numSamples);
 }
 
@@ -104,10 +109,22 @@ void TavroGlideProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
 
     float* left = buffer.getWritePointer (0, start);
     float* right = numChannels == 2 ? buffer.getWritePointer (1, start) : nullptr;
+    for (int sub = 0; sub < numSamples; sub += bandSubBlockSize)
+        processBands (buffer, start + sub, juce::jmin (bandSubBlockSize, numSamples - sub), numChannels);
+
     const float* dryLeft = dryBuffer.getReadPointer (0);
     const float* dryRight = numChannels == 2 ? dryBuffer.getReadPointer (1) : nullptr;
 
     processOutputStage (outputSmoothers, left, right, dryLeft, dryRight, numSamples);
+}
+
+void TavroGlideProcessor::processBands (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                        int numChannels) noexcept
+{
+    processBandSubBlock (bands, bandParams, currentSampleRate.load (std::memory_order_relaxed), bandSmoothing,
+                         buffer.getWritePointer (0, startSample),
+                         numChannels == 2 ? buffer.getWritePointer (1, startSample) : nullptr, numSamples,
+                         appliedGainDb);
 }
 
 void TavroGlideProcessor::measureMeters (const juce::AudioBuffer<float>& buffer, int numChannels,
@@ -116,7 +133,7 @@ void TavroGlideProcessor::measureMeters (const juce::AudioBuffer<float>& buffer,
     const bool clear = buffer.hasBeenCleared();
     rmsLevel.store (buffer.getRMSLevel (0, 0, numSamples), std::memory_order_relaxed);
     peakLeft.store (clear ? 0.0f : buffer.getMagnitude (0, 0, numSamples), std::memory_order_relaxed);
-    peakRight.store (numChannels == 2 && ! clear ? buffer.getMagnitude (1, 0, numSamples) : 0.0f,
+    peakRight.store (numChannels == 2 && !clear ? buffer.getMagnitude (1, 0, numSamples) : 0.0f,
                      std::memory_order_relaxed);
 }
 
@@ -158,7 +175,7 @@ void TavroGlideProcessor::toggleAB()
     if (otherState.isValid())
         apvts.replaceState (otherState);
     otherState = current;
-    isB = ! isB;
+    isB = !isB;
 }
 
 void TavroGlideProcessor::copyToOther()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BandEngine.h"
 #include "engine/OutputStage.h"
 #include "engine/Parameters.h"
 #include "engine/TapRing.h"
@@ -68,31 +69,24 @@ public:
     // Shared with the editor; written by the audio thread.
     TapRing preRing;
     TapRing postRing;
-    std::atomic<int> learnState { learnIdle };
-    std::atomic<int> learnGeneration { 0 };
-    std::atomic<float> rmsLevel { 0.0f };
-    std::atomic<float> peakLeft { 0.0f };
-    std::atomic<float> peakRight { 0.0f };
-    std::array<std::atomic<float>, 8> appliedGainDb {};
-    std::atomic<double> currentSampleRate { 44100.0 };
+    std::atomic<int> learnState{learnIdle};
+    std::atomic<int> learnGeneration{0};
+    std::atomic<float> rmsLevel{0.0f};
+    std::atomic<float> peakLeft{0.0f};
+    std::atomic<float> peakRight{0.0f};
+    std::array<std::atomic<float>, numBands> appliedGainDb{};
+    std::atomic<double> currentSampleRate{44100.0};
 
 private:
-    struct BandParameterRefs
-    {
-        std::atomic<float>* on = nullptr;
-        std::atomic<float>* type = nullptr;
-        std::atomic<float>* freq = nullptr;
-        std::atomic<float>* gain = nullptr;
-        std::atomic<float>* q = nullptr;
-        std::atomic<float>* dyn = nullptr;
-        std::atomic<float>* ms = nullptr;
-    };
-
     float readOutputGain() const noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples, int numChannels) noexcept;
+    /** Runs the eight bands over one sub-block of at most 32 samples starting at startSample. */
+    void processBands (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
     void measureMeters (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
-    std::array<BandParameterRefs, 8> bandParams;
+    std::array<BandState, numBands> bands{};
+    std::array<BandParameterPointers, numBands> bandParams{};
+    double bandSmoothing = 0.2;
     std::atomic<float>* gritParam = nullptr;
     std::atomic<float>* mixParam = nullptr;
     std::atomic<float>* outParam = nullptr;

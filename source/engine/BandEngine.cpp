@@ -1,0 +1,536 @@
+#include "engine/BandEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+constexpr double restEnvFast = 0.0001;
+constexpr double restEnvSlow = 0.001;
+constexpr double minEnvSlow = 0.002;
+
+constexpr double maxAppliedGainDb = 30.0;
+constexpr double dynamicDecayPerSubBlock = 0.85;
+constexpr float minDynamicAmountDb = 0.05f;
+constexpr double fadeSeconds = 0.008;
+constexpr float fadeOffThreshold = 0.001f;
+constexpr float msScale = 0.70710677f;
+
+constexpr double slowEnvelopeSeconds = 1.2;
+constexpr double dynamicSmoothingSeconds = 0.015;
+
+// Peak envelopes at or below -55 dBFS (10^(-55/20)) never move the gain.
+constexpr double gateLevel = 0.0017782794100389228;
+// The offset starts 3 dB (10^(3/20)) above the slow envelope and reaches the full amount at 12 dB
+// (10^(12/20)); comparing ratios spares the logarithm outside that range.
+constexpr double onsetRatio = 1.4125375446227544;
+constexpr double fullRatio = 3.9810717055349722;
+
+// A glide or offset closer than this to its target (in ln units for frequency and q, in dB for gains)
+// has arrived: snapping it stops the per-sub-block logs and exps and lets the design memo match.
+constexpr double arrivalDistance = 1.0e-9;
+
+/** Values shared by all bands of one sub-block. */
+struct SubBlockContext
+{
+    double sampleRate;
+    double smoothing;
+    int numSamples;
+    double seconds;
+    float fadeStep;
+
+    // 1 - exp(-T / tau) of the slow envelope and the offset smoothing, computed when a band first needs them.
+    bool stepsReady = false;
+    double slowStep = 0.0;
+    double dynamicStep = 0.0;
+
+    void prepareSteps() noexcept
+    {
+        if (stepsReady)
+            return;
+        slowStep = 1.0 - std::exp (-seconds / slowEnvelopeSeconds);
+        dynamicStep = 1.0 - std::exp (-seconds / dynamicSmoothingSeconds);
+        stepsReady = true;
+    }
+};
+
+/** The parameters of one band, each read once per sub-block. */
+struct BandSettings
+{
+    int type;
+    double freq;
+    double gain;
+    double q;
+    float dyn;
+    int mode;
+};
+
+float load (const std::atomic<float>* value) noexcept
+{
+    return value->load (std::memory_order_relaxed);
+}
+
+bool isFinite (const BiquadSection& section) noexcept
+{
+    return std::isfinite (section.z1) && std::isfinite (section.z2);
+}
+
+/** A section that went non-finite (a NaN or infinite sample passed through) would stay so for good;
+    restarting it from silence lets the band recover as soon as the input is finite again. */
+void clearIfNotFinite (BiquadSection& section) noexcept
+{
+    if (!isFinite (section))
+    {
+        section.z1 = 0.0;
+        section.z2 = 0.0;
+    }
+}
+
+void clearFilterStates (BandState& band) noexcept
+{
+    for (auto& stage : band.sections)
+        for (auto& section : stage)
+        {
+            section.z1 = 0.0;
+            section.z2 = 0.0;
+        }
+    band.detector.z1 = 0.0;
+    band.detector.z2 = 0.0;
+}
+
+void restEnvelopes (BandState& band) noexcept
+{
+    band.envFast = restEnvFast;
+    band.envSlow = restEnvSlow;
+    band.dynDb = 0.0;
+}
+
+/** Returns the next value of a glide in the log domain (frequency, q). */
+double glideGeometric (double current, double target, double k) noexcept
+{
+    if (current == target)
+        return current;
+    const double logCurrent = std::log (current);
+    const double distance = std::log (target) - logCurrent;
+    if (std::abs (distance) < arrivalDistance)
+        return target;
+    return std::exp (logCurrent + distance * k);
+}
+
+/** Returns the next value of a linear glide (gain in dB). */
+double glideLinear (double current, double target, double k) noexcept
+{
+    const double distance = target - current;
+    if (std::abs (distance) < arrivalDistance)
+        return target;
+    return current + distance * k;
+}
+
+/** Returns a positive, finite parameter value, or fallback for anything else. */
+double positiveOr (float value, double fallback) noexcept
+{
+    return value > 0.0f && std::isfinite (value) ? static_cast<double> (value) : fallback;
+}
+
+double finiteOr (float value, double fallback) noexcept
+{
+    return std::isfinite (value) ? static_cast<double> (value) : fallback;
+}
+
+/** Returns a choice parameter truncated toward zero, or fallback for a value no choice can have. */
+int choiceOr (float value, int fallback) noexcept
+{
+    return std::abs (value) < 1.0e6f ? static_cast<int> (value) : fallback;
+}
+
+/** Designs the detector band-pass (0 dB peak) and the envelope times for the band's type and glided
+    settings, unless the memo shows they are unchanged. */
+void updateDetector (BandState& band, int type, double sampleRate) noexcept
+{
+    BandDesignMemo& memo = band.memo;
+    if (memo.detectorType == type && memo.detectorFrequency == band.freqSmoothed &&
+        memo.detectorQ == band.qSmoothed && memo.detectorSampleRate == sampleRate)
+        return;
+
+    double centre = band.freqSmoothed;
+    double quality = 0.8;
+    switch (type)
+    {
+        case bandLowShelf:
+            centre = 0.75 * band.freqSmoothed;
+            break;
+        case bandBell:
+            quality = std::clamp (band.qSmoothed, 0.5, 6.0);
+            break;
+        case bandVowel:
+            // The first formant's region under the formant scale of the Vowel design: 150..2400 Hz.
+            centre = 600.0 * std::pow (2.0, std::log (band.qSmoothed / 0.05) / std::log (800.0) * 4.0 - 2.0);
+            quality = 1.2;
+            break;
+        case bandHighShelf:
+            centre = 1.25 * band.freqSmoothed;
+            break;
+        default:
+            break;
+    }
+
+    const double fc = centre < 25.0 ? 25.0 : std::min ({centre, 0.45 * sampleRate, 18000.0});
+    const double w = twoPi * fc / sampleRate;
+    const double alpha = std::sin (w) / (2.0 * quality);
+    const double a0 = 1.0 + alpha;
+    band.detector.coefficients = {alpha / a0, 0.0, -alpha / a0, -2.0 * std::cos (w) / a0, (1.0 - alpha) / a0};
+
+    // Lower bands get slower envelopes so that a cycle of the band does not read as a transient.
+    memo.attackSeconds = std::clamp (900.0 / fc + 1.5, 2.0, 35.0) / 1000.0;
+    memo.releaseSeconds = std::clamp (9000.0 / fc + 35.0, 40.0, 300.0) / 1000.0;
+    memo.envelopeSamples = 0;
+
+    memo.detectorType = type;
+    memo.detectorFrequency = band.freqSmoothed;
+    memo.detectorQ = band.qSmoothed;
+    memo.detectorSampleRate = sampleRate;
+}
+
+/** Returns the largest magnitude, rounded to float, of the detector's output over the sub-block. The
+    band-pass has b1 = 0, so z1 = z2 - a1 y is exactly b1 x - a1 y + z2 with one multiply fewer on the
+    recursion. */
+float runDetector (BiquadSection& detector, const float* left, const float* right, int n) noexcept
+{
+    float mono[bandSubBlockSize];
+    const float* input = left;
+    if (right != nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+            mono[i] = (left[i] + right[i]) * 0.5f;
+        input = mono;
+    }
+
+    const BiquadCoefficients c = detector.coefficients;
+    double z1 = detector.z1;
+    double z2 = detector.z2;
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = input[i];
+        const double y = c.b0 * x + z1;
+        z1 = z2 - c.a1 * y;
+        z2 = c.b2 * x - c.a2 * y;
+        const float magnitude = std::abs (static_cast<float> (y));
+        if (magnitude > peak)
+            peak = magnitude;
+    }
+    detector.z1 = z1;
+    detector.z2 = z2;
+    return peak;
+}
+
+/** Advances the detector, the envelopes and the dynamic offset by one sub-block for a dynamic amount
+    of amountDb. */
+void runDynamics (BandState& band, int type, double amountDb, SubBlockContext& ctx, const float* left,
+                  const float* right) noexcept
+{
+    updateDetector (band, type, ctx.sampleRate);
+    BandDesignMemo& memo = band.memo;
+    if (memo.envelopeSamples != ctx.numSamples)
+    {
+        memo.attackStep = 1.0 - std::exp (-ctx.seconds / memo.attackSeconds);
+        memo.releaseStep = 1.0 - std::exp (-ctx.seconds / memo.releaseSeconds);
+        memo.envelopeSamples = ctx.numSamples;
+    }
+    ctx.prepareSteps();
+
+    const double peak = runDetector (band.detector, left, right, ctx.numSamples);
+    const double envelopeStep = peak > band.envFast ? memo.attackStep : memo.releaseStep;
+    band.envFast += (peak - band.envFast) * envelopeStep;
+    band.envSlow += (band.envFast - band.envSlow) * ctx.slowStep;
+    band.envSlow = std::max (band.envSlow, minEnvSlow);
+
+    // envSlow >= 0.002 (above -90 dBFS), so the level difference is the log of the envelopes' ratio.
+    double target = 0.0;
+    if (band.envFast > gateLevel)
+    {
+        const double ratio = band.envFast / band.envSlow;
+        double amount = 0.0;
+        if (ratio >= fullRatio)
+            amount = 1.0;
+        else if (ratio > onsetRatio)
+            amount = (20.0 * std::log10 (ratio) - 3.0) / 9.0;
+        target = amount * amountDb;
+    }
+
+    band.dynDb += (target - band.dynDb) * ctx.dynamicStep;
+    if (std::abs (target - band.dynDb) < arrivalDistance)
+        band.dynDb = target;
+
+    clearIfNotFinite (band.detector);
+    if (!std::isfinite (band.envFast) || !std::isfinite (band.envSlow) || !std::isfinite (band.dynDb))
+        restEnvelopes (band);
+}
+
+/** Brings the band's sections to the design for its type, glided settings and gainDb, and returns the
+    number of stages to run. A settled band reuses its coefficients; a band whose gain alone moved (its
+    dynamics) reuses the gain-independent shape. Coefficients of stage s go into both channels of stage
+    s without touching their states; stages beyond the design keep theirs. */
+int updateCoefficients (BandState& band, int type, double sampleRate, double gainDb) noexcept
+{
+    BandDesignMemo& memo = band.memo;
+    const bool sameShape = memo.type == type && memo.sampleRate == sampleRate &&
+                           memo.frequency == band.freqSmoothed && memo.q == band.qSmoothed;
+    if (sameShape && (!isGainType (type) || memo.gainDb == gainDb))
+        return memo.numStages;
+
+    if (!sameShape)
+    {
+        memo.shape = shapeBandFilter (type, sampleRate, band.freqSmoothed, band.qSmoothed);
+        memo.type = type;
+        memo.sampleRate = sampleRate;
+        memo.frequency = band.freqSmoothed;
+        memo.q = band.qSmoothed;
+    }
+
+    const BiquadCascade cascade = designBandFilter (memo.shape, gainDb);
+    for (int s = 0; s < cascade.numStages; ++s)
+        for (auto& section : band.sections[static_cast<size_t> (s)])
+            section.coefficients = cascade.stages[static_cast<size_t> (s)];
+
+    memo.gainDb = gainDb;
+    memo.numStages = cascade.numStages;
+    return cascade.numStages;
+}
+
+void runSection (BiquadSection& section, float* samples, int n) noexcept
+{
+    const BiquadCoefficients c = section.coefficients;
+    double z1 = section.z1;
+    double z2 = section.z2;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = samples[i];
+        const double y = c.b0 * x + z1;
+        z1 = c.b1 * x - c.a1 * y + z2;
+        z2 = c.b2 * x - c.a2 * y;
+        samples[i] = static_cast<float> (y);
+    }
+    section.z1 = z1;
+    section.z2 = z2;
+}
+
+/** Runs two independent sections (left and right) in one loop so their recurrences overlap. */
+void runSectionPair (BiquadSection& sectionA, float* a, BiquadSection& sectionB, float* b, int n) noexcept
+{
+    const BiquadCoefficients ca = sectionA.coefficients;
+    const BiquadCoefficients cb = sectionB.coefficients;
+    double za1 = sectionA.z1;
+    double za2 = sectionA.z2;
+    double zb1 = sectionB.z1;
+    double zb2 = sectionB.z2;
+    for (int i = 0; i < n; ++i)
+    {
+        const double xa = a[i];
+        const double xb = b[i];
+        const double ya = ca.b0 * xa + za1;
+        const double yb = cb.b0 * xb + zb1;
+        za1 = ca.b1 * xa - ca.a1 * ya + za2;
+        zb1 = cb.b1 * xb - cb.a1 * yb + zb2;
+        za2 = ca.b2 * xa - ca.a2 * ya;
+        zb2 = cb.b2 * xb - cb.a2 * yb;
+        a[i] = static_cast<float> (ya);
+        b[i] = static_cast<float> (yb);
+    }
+    sectionA.z1 = za1;
+    sectionA.z2 = za2;
+    sectionB.z1 = zb1;
+    sectionB.z2 = zb2;
+}
+
+/** Cross-fades samples toward wet with the per-sample fades; fades == nullptr means fully filtered. */
+void blend (float* samples, const float* wet, const float* fades, int n) noexcept
+{
+    if (fades == nullptr)
+    {
+        std::copy (wet, wet + n, samples);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        samples[i] = samples[i] + (wet[i] - samples[i]) * fades[i];
+}
+
+/** Filters the sub-block through the band's first numStages stages in the given channel mode and
+    cross-fades it with the unfiltered signal. */
+void filterBand (BandState& band, int numStages, int mode, const float* fades, float* left, float* right,
+                 int n) noexcept
+{
+    auto& sections = band.sections;
+
+    if (mode != 0 && right != nullptr)
+    {
+        float mid[bandSubBlockSize];
+        float side[bandSubBlockSize];
+        for (int i = 0; i < n; ++i)
+        {
+            mid[i] = (left[i] + right[i]) * msScale;
+            side[i] = (left[i] - right[i]) * msScale;
+        }
+        float* filtered = mode == 1 ? mid : side;
+        for (int s = 0; s < numStages; ++s)
+            runSection (sections[static_cast<size_t> (s)][0], filtered, n);
+
+        float wetLeft[bandSubBlockSize];
+        float wetRight[bandSubBlockSize];
+        for (int i = 0; i < n; ++i)
+        {
+            wetLeft[i] = (mid[i] + side[i]) * msScale;
+            wetRight[i] = (mid[i] - side[i]) * msScale;
+        }
+        blend (left, wetLeft, fades, n);
+        blend (right, wetRight, fades, n);
+
+        for (int s = 0; s < numStages; ++s)
+            clearIfNotFinite (sections[static_cast<size_t> (s)][0]);
+        return;
+    }
+
+    float wetLeft[bandSubBlockSize];
+    std::copy (left, left + n, wetLeft);
+    if (right == nullptr)
+    {
+        for (int s = 0; s < numStages; ++s)
+            runSection (sections[static_cast<size_t> (s)][0], wetLeft, n);
+        blend (left, wetLeft, fades, n);
+        for (int s = 0; s < numStages; ++s)
+            clearIfNotFinite (sections[static_cast<size_t> (s)][0]);
+        return;
+    }
+
+    float wetRight[bandSubBlockSize];
+    std::copy (right, right + n, wetRight);
+    for (int s = 0; s < numStages; ++s)
+    {
+        auto& stage = sections[static_cast<size_t> (s)];
+        runSectionPair (stage[0], wetLeft, stage[1], wetRight, n);
+    }
+    blend (left, wetLeft, fades, n);
+    blend (right, wetRight, fades, n);
+    for (int s = 0; s < numStages; ++s)
+        for (auto& section : sections[static_cast<size_t> (s)])
+            clearIfNotFinite (section);
+}
+
+void processBand (BandState& band, const BandParameterPointers& params, SubBlockContext& ctx, float* left,
+                  float* right, std::atomic<float>& appliedGainDb) noexcept
+{
+    const int n = ctx.numSamples;
+    const bool on = load (params.on) > 0.5f;
+
+    if (!on && band.fade < fadeOffThreshold)
+    {
+        // Faded out: the band leaves the audio alone and reports its static gain.
+        band.initialised = false;
+        appliedGainDb.store (load (params.gain), std::memory_order_relaxed);
+        return;
+    }
+
+    const BandSettings settings{choiceOr (load (params.type), -1),
+                                positiveOr (load (params.freq), band.freqSmoothed),
+                                finiteOr (load (params.gain), band.gainSmoothed),
+                                positiveOr (load (params.q), band.qSmoothed),
+                                load (params.dyn),
+                                right != nullptr ? choiceOr (load (params.ms), 0) : 0};
+
+    if (on && !band.initialised)
+    {
+        // Switched on from rest: start from silence with the glides at the parameters; the fade
+        // carries on from where it is.
+        clearFilterStates (band);
+        band.freqSmoothed = settings.freq;
+        band.gainSmoothed = settings.gain;
+        band.qSmoothed = settings.q;
+        restEnvelopes (band);
+        band.initialised = true;
+    }
+    const float fadeTarget = on ? 1.0f : 0.0f;
+
+    band.freqSmoothed = glideGeometric (band.freqSmoothed, settings.freq, ctx.smoothing);
+    band.gainSmoothed = glideLinear (band.gainSmoothed, settings.gain, ctx.smoothing);
+    band.qSmoothed = glideGeometric (band.qSmoothed, settings.q, ctx.smoothing);
+
+    // Compared in float so that a "dyn" of exactly 0.05 (stored as 0.05f, a hair above 0.05) stays off.
+    const float amountDb = isGainType (settings.type) ? settings.dyn : 0.0f;
+    if (std::abs (amountDb) > minDynamicAmountDb)
+    {
+        runDynamics (band, settings.type, amountDb, ctx, left, right);
+    }
+    else
+    {
+        band.dynDb *= dynamicDecayPerSubBlock;
+        if (std::abs (band.dynDb) < arrivalDistance)
+            band.dynDb = 0.0;
+    }
+
+    const double appliedDb = std::clamp (band.gainSmoothed + band.dynDb, -maxAppliedGainDb, maxAppliedGainDb);
+    appliedGainDb.store (static_cast<float> (appliedDb), std::memory_order_relaxed);
+
+    const int numStages = updateCoefficients (band, settings.type, ctx.sampleRate, appliedDb);
+
+    // Per-sample fade values; a band settled fully on skips the cross-fade arithmetic.
+    float fadeValues[bandSubBlockSize];
+    const float* fades = nullptr;
+    float fade = band.fade;
+    if (!(fade == 1.0f && fadeTarget == 1.0f))
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            fade += std::clamp (fadeTarget - fade, -ctx.fadeStep, ctx.fadeStep);
+            fadeValues[i] = fade;
+        }
+        fades = fadeValues;
+    }
+    band.fade = fade;
+
+    // Without stages the band passes audio unchanged, so there is nothing to filter or blend.
+    if (numStages > 0)
+        filterBand (band, numStages, settings.mode, fades, left, right, n);
+}
+} // namespace
+
+double bandSmoothingFor (double sampleRate) noexcept
+{
+    const double k = 1.0 - std::exp (-1.0 / (sampleRate * 0.03125 * 0.03));
+    if (!(k >= 0.01))
+        return 0.01;
+    return std::min (k, 1.0);
+}
+
+void prepareBands (std::array<BandState, numBands>& bands) noexcept
+{
+    for (auto& band : bands)
+    {
+        clearFilterStates (band);
+        band.fade = 0.0f;
+        band.initialised = false;
+        restEnvelopes (band);
+    }
+}
+
+void processBandSubBlock (std::array<BandState, numBands>& bands,
+                          const std::array<BandParameterPointers, numBands>& params, double sampleRate,
+                          double bandSmoothing, float* left, float* right, int numSamples,
+                          std::array<std::atomic<float>, numBands>& appliedGainDb) noexcept
+{
+    if (left == nullptr || numSamples <= 0 || !(sampleRate > 0.0))
+        return;
+
+    const float fadeStep = static_cast<float> (1.0 / (sampleRate * fadeSeconds));
+
+    for (int start = 0; start < numSamples; start += bandSubBlockSize)
+    {
+        const int n = std::min (bandSubBlockSize, numSamples - start);
+        SubBlockContext ctx{sampleRate, bandSmoothing, n, n / sampleRate, fadeStep};
+        float* subLeft = left + start;
+        float* subRight = right != nullptr ? right + start : nullptr;
+        for (size_t j = 0; j < bands.size(); ++j)
+            processBand (bands[j], params[j], ctx, subLeft, subRight, appliedGainDb[j]);
+    }
+}
