@@ -522,7 +522,8 @@ void processBandSubBlock (std::array<BandState, numBands>& bands,
     if (left == nullptr || numSamples <= 0 || !(sampleRate > 0.0))
         return;
 
-    const float fadeStep = static_cast<float> (1.0 / (sampleRate * fadeSeconds));
+    // In single precision, like the per-sample fade it steps.
+    const float fadeStep = 1.0f / (static_cast<float> (sampleRate) * static_cast<float> (fadeSeconds));
 
     for (int start = 0; start < numSamples; start += bandSubBlockSize)
     {

@@ -144,7 +144,7 @@ int samplesFor (double rate, double seconds)
 
 float fadeStepFor (double rate)
 {
-    return static_cast<float> (1.0 / (rate * 0.008));
+    return 1.0f / ((float) rate * 0.008f);
 }
 
 int fadeLengthFor (double rate)

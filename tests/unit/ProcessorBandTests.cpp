@@ -62,7 +62,7 @@ TEST (ProcessorBands, WhatIsHeardIsWhatIsDrawn)
     }
 }
 
-TEST (ProcessorBands, SeventySampleBlockRunsSubBlocksOf32_32And6)
+TEST (ProcessorBands, SeventySampleBlockMatchesTheBandsRunOver32_32And6)
 {
     // The same bands driven directly in sub-blocks of 32, 32 and 6 give the processor's output.
     TavroGlideProcessor p;
@@ -92,11 +92,24 @@ TEST (ProcessorBands, SeventySampleBlockRunsSubBlocksOf32_32And6)
     auto viaProcessor = input;
     process (p, viaProcessor);
 
-    auto direct = input;
     const double smoothing = bandSmoothingFor (44100);
-    for (const auto& [start, length] : { std::pair { 0, 32 }, { 32, 32 }, { 64, 6 } })
-        processBandSubBlock (bands, params, 44100, smoothing, direct.getWritePointer (0, start),
-                             direct.getWritePointer (1, start), length, applied);
+    const auto runSplit = [&] (std::initializer_list<std::pair<int, int>> split)
+    {
+        auto out = input;
+        prepareBands (bands);
+        for (const auto& [start, length] : split)
+            processBandSubBlock (bands, params, 44100, smoothing, out.getWritePointer (0, start),
+                                 out.getWritePointer (1, start), length, applied);
+        return out;
+    };
+
+    // The split matters (the envelopes step once per sub-block), so an equal split shows.
+    const auto otherSplit = runSplit ({ { 0, 35 }, { 35, 35 } });
+    auto direct = runSplit ({ { 0, 32 }, { 32, 32 }, { 64, 6 } });
+    bool splitShows = false;
+    for (int i = 0; i < 70; ++i)
+        splitShows = splitShows || otherSplit.getSample (0, i) != direct.getSample (0, i);
+    EXPECT_TRUE (splitShows);
 
     // The output stage at mix 100 % and 0 dB still blends with the dry copy: ((y - d) * 1 + d) * 1.
     for (int c = 0; c < 2; ++c)
