@@ -81,6 +81,7 @@ void TavroGlideProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const float* inLeft = buffer.getReadPointer (0);
     const float* inRight = numChannels == 2 ? buffer.getReadPointer (1) : nullptr;
     preRing.write (inLeft, inRight, numSamples);
+    runLearnStep (inLeft, inRight, numSamples);
 
     // A block before any prepareToPlay has nowhere to keep its dry copy: it passes untouched, like
     // a bypassed one. A block longer than the prepared size is processed in prepared-size chunks.
@@ -99,6 +100,28 @@ void TavroGlideProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     postRing.write (buffer.getReadPointer (0), numChannels == 2 ? buffer.getReadPointer (1) : nullptr,
                     numSamples);
     measureMeters (buffer, numChannels, numSamples);
+}
+
+void TavroGlideProcessor::runLearnStep (const float* left, const float* right, int numSamples) noexcept
+{
+    int state = learnState.load();
+    if (state == learnStartRequested)
+    {
+        harvester.reset (currentSampleRate.load (std::memory_order_relaxed));
+        learnGeneration.fetch_add (1);
+        // A compare-exchange rather than a plain store, so a stop the editor requested in the
+        // meantime is not overwritten.
+        learnState.compare_exchange_strong (state, learnLearning);
+        harvester.push (left, right, numSamples);
+    }
+    else if (state == learnStopRequested)
+    {
+        learnState.compare_exchange_strong (state, learnIdle);
+    }
+    else if (state == learnLearning)
+    {
+        harvester.push (left, right, numSamples);
+    }
 }
 
 void TavroGlideProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples,

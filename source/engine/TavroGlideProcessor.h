@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assist/SpectrumHarvester.h"
 #include "engine/BandEngine.h"
 #include "engine/OutputStage.h"
 #include "engine/Parameters.h"
@@ -71,6 +72,8 @@ public:
     TapRing postRing;
     std::atomic<int> learnState{learnIdle};
     std::atomic<int> learnGeneration{0};
+    /** The live-learning accumulator, fed with the unprocessed input while learnState is learning. */
+    assist::SpectrumHarvester harvester;
     std::atomic<float> rmsLevel{0.0f};
     std::atomic<float> peakLeft{0.0f};
     std::atomic<float> peakRight{0.0f};
@@ -80,6 +83,8 @@ public:
 private:
     float readOutputGain() const noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples, int numChannels) noexcept;
+    /** Takes up the editor's learn requests and feeds the harvester while learning. */
+    void runLearnStep (const float* left, const float* right, int numSamples) noexcept;
     /** Runs the eight bands over one sub-block of at most 32 samples starting at startSample. */
     void processBands (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
     void measureMeters (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;

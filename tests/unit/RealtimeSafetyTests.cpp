@@ -59,6 +59,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorBlocks)
             process (p, buffer);
         }
 
+        p.learnState = learnStartRequested; // the harvester analyses frames inside the checked scope
         juce::MidiBuffer midi;
         ScopedRealtimeCheck whole; // automation and blocks; the listener locks are JUCE's own
         std::size_t blockingInProcess = 0;
@@ -78,10 +79,13 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorBlocks)
             p.processBlock (buffer, midi);
             blockingInProcess += block.blockingCalls();
         }
+        EXPECT_GT (p.harvester.getFrameCount(), 0);
         EXPECT_EQ (whole.allocations(), 0u);
         EXPECT_EQ (blockingInProcess, 0u);
     }
 }
+
+static volatile float sink = 0.0f;
 
 TEST (RealtimeSafety, TheCheckSeesAllocationsAndLocks)
 {
@@ -92,8 +96,13 @@ TEST (RealtimeSafety, TheCheckSeesAllocationsAndLocks)
     ScopedRealtimeCheck check;
     int* volatile p = new int (3);
     delete p;
+    juce::HeapBlock<float> block (64); // JUCE allocates with malloc, not operator new
+    block[3] = 1.0f;
+    sink = block[3];
     m.lock();
     m.unlock();
-    EXPECT_EQ (check.allocations(), 1u);
-    EXPECT_EQ (check.blockingCalls(), 1u);
+    const auto allocations = check.allocations();
+    const auto blocking = check.blockingCalls(); // read before a failing check reports (which locks)
+    EXPECT_EQ (allocations, 2u);
+    EXPECT_EQ (blocking, 1u);
 }
