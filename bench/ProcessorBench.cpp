@@ -21,3 +21,23 @@ void processorGrit50Mix50 (benchmark::State& state)
 
 BENCHMARK (processorAtDefaults);
 BENCHMARK (processorGrit50Mix50);
+
+namespace
+{
+// processBlock with live learning on (the harvester analyses a frame every 2048 samples) and off,
+// at the same settings; the difference is what learning costs the audio thread.
+void processorLearning (benchmark::State& state)
+{
+    const bool learning = state.range (0) != 0;
+    TavroGlideProcessor p;
+    bench::setParameter (p, "b2_on", 1);
+    bench::setParameter (p, "b2_gain", 4);
+    if (learning)
+        p.learnState = learnStartRequested;
+    const auto source = bench::noise (2, 48000);
+    bench::runProcessor (state, p, source);
+    state.SetLabel (learning ? "learning on" : "learning off");
+}
+} // namespace
+
+BENCHMARK (processorLearning)->Arg (0)->Arg (1);
