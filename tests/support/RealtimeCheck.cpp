@@ -37,6 +37,7 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
 // The C allocation functions, which JUCE's HeapBlock (and so AudioBuffer and MemoryBlock) calls
 // directly. The executable's definitions take the place of the C library's everywhere in the
 // process; the C library's own entry points still do the work.
+#if ! defined(__SANITIZE_ADDRESS__) // AddressSanitizer brings its own allocator
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -90,6 +91,7 @@ int posix_memalign (void** out, std::size_t alignment, std::size_t size)
     return 0;
 }
 }
+#endif
 
 // Operator new goes through the counted malloc above.
 void* operator new (std::size_t size) { return allocate (size); }

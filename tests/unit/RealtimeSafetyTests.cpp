@@ -89,6 +89,9 @@ static volatile float sink = 0.0f;
 
 TEST (RealtimeSafety, TheCheckSeesAllocationsAndLocks)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer replaces the C allocation functions this check counts";
+#endif
     std::mutex m;
     m.lock(); // the first call resolves the real function
     m.unlock();
