@@ -1,4 +1,5 @@
 #include "assist/FileAnalyzer.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -65,18 +66,6 @@ const char* extensionOf (Format f)
             return ".ogg";
     }
     return "";
-}
-
-/** Uniform noise in [-amplitude, amplitude], an independent stream per channel. */
-juce::AudioBuffer<float> noise (int channels, int samples, float amplitude = 0.5f, unsigned seed = 1)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    juce::AudioBuffer<float> buffer (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, dist (rng));
-    return buffer;
 }
 
 /** Writes audio with one of JUCE's writers; quality is the format's quality option index. */
@@ -211,7 +200,7 @@ TEST (FileAnalyzer, TwentyFramesIsTheShortestFileAcceptedInEveryFormat)
         SCOPED_TRACE (c.name);
         const auto file = temp.dir.getChildFile (juce::String (c.name).replaceCharacter (' ', '_') +
                                                  extensionOf (c.format));
-        writeAudio (c.format, file, noise (2, c.samples), 44100.0, c.bits, 4);
+        writeAudio (c.format, file, makeNoise (2, c.samples), 44100.0, c.bits, 4);
 
         const auto length = decodedLength (file);
         if (c.format != Format::ogg)
@@ -237,7 +226,7 @@ TEST (FileAnalyzer, SnapshotIsWhatTheHarvesterMakesOfTheDecodedChannels)
 {
     // Several 65536-sample reads; a float WAV decodes to exactly the samples written.
     TempFolder temp;
-    const auto audio = noise (2, 200000, 0.6f, 9);
+    const auto audio = makeNoise (2, 200000, 0.6f, 9);
     const auto file = temp.dir.getChildFile ("float.wav");
     writeAudio (Format::wav, file, audio, 48000.0, 32);
 
@@ -256,8 +245,8 @@ TEST (FileAnalyzer, UsesOnlyTheFirstTwoChannels)
 {
     TempFolder temp;
     const int n = 100000;
-    const auto front = noise (2, n, 0.4f, 21);
-    const auto others = noise (4, n, 0.9f, 22);
+    const auto front = makeNoise (2, n, 0.4f, 21);
+    const auto others = makeNoise (4, n, 0.9f, 22);
 
     juce::AudioBuffer<float> six (6, n);
     for (int c = 0; c < 6; ++c)
@@ -295,7 +284,7 @@ TEST (FileAnalyzer, CancellingStereoIsSilent)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (extensionOf (c.format));
-        auto audio = noise (2, 3 * 44100);
+        auto audio = makeNoise (2, 3 * 44100);
         audio.copyFrom (1, 0, audio.getReadPointer (0), audio.getNumSamples(), -1.0f);
         const auto file = temp.dir.getChildFile (juce::String ("cancel") + extensionOf (c.format));
         writeAudio (c.format, file, audio, 44100.0, c.bits);
@@ -323,7 +312,7 @@ TEST (FileAnalyzer, SnapshotCarriesTheFilesOwnRate)
         const int samples = 100000;
         const auto file =
             temp.dir.getChildFile ("rate" + juce::String ((int) c.rate) + extensionOf (c.format));
-        writeAudio (c.format, file, noise (c.channels, samples), c.rate, c.bits);
+        writeAudio (c.format, file, makeNoise (c.channels, samples), c.rate, c.bits);
         expectSuccess (analyse (analyzer, file), framesFor (samples), c.rate);
     }
 }
@@ -351,7 +340,7 @@ TEST (FileAnalyzer, FilesNoRegisteredFormatReadsCannotBeRead)
     temp.dir.getChildFile ("junk.m4a").replaceWithData (junk.getData(), junk.getSize());
     temp.dir.getChildFile ("zero-bytes.flac").create();
     // A perfectly good WAV under a name that no registered format claims.
-    writeAudio (Format::wav, temp.dir.getChildFile ("song.m4a"), noise (2, 3 * 44100), 44100.0, 16);
+    writeAudio (Format::wav, temp.dir.getChildFile ("song.m4a"), makeNoise (2, 3 * 44100), 44100.0, 16);
 
     FileAnalyzer analyzer;
     for (const auto* name : {"missing.wav", "junk.wav", "junk.m4a", "zero-bytes.flac", "song.m4a"})
@@ -369,7 +358,7 @@ protected:
     {
         temp = std::make_unique<TempFolder>();
         // Ten minutes: long enough that an analysis is still running when the test acts on it.
-        writeAudio (Format::wav, longFile(), noise (1, 10 * 60 * 44100, 0.5f, 5), 44100.0, 16);
+        writeAudio (Format::wav, longFile(), makeNoise (1, 10 * 60 * 44100, 0.5f, 5), 44100.0, 16);
     }
     static void TearDownTestSuite() { temp.reset(); }
     static juce::File longFile() { return temp->dir.getChildFile ("long.wav"); }
@@ -400,7 +389,7 @@ TEST_F (FileAnalyzerLongFile, IgnoresANewStartWhileRunningAndCanBeReused)
 {
     TempFolder temp2;
     const auto shortFile = temp2.dir.getChildFile ("short.flac");
-    writeAudio (Format::flac, shortFile, noise (1, 60000), 44100.0, 16);
+    writeAudio (Format::flac, shortFile, makeNoise (1, 60000), 44100.0, 16);
 
     FileAnalyzer analyzer;
     auto first = startAnalysis (analyzer, longFile());
