@@ -37,7 +37,15 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
 // The C allocation functions, which JUCE's HeapBlock (and so AudioBuffer and MemoryBlock) calls
 // directly. The executable's definitions take the place of the C library's everywhere in the
 // process; the C library's own entry points still do the work.
-#if ! defined(__SANITIZE_ADDRESS__) // AddressSanitizer brings its own allocator
+// The sanitizers bring their own allocator and their own pthread wrappers; under them only
+// operator new is counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define TAVRO_GLIDE_SANITIZED 1
+#else
+ #define TAVRO_GLIDE_SANITIZED 0
+#endif
+
+#if ! TAVRO_GLIDE_SANITIZED
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -115,6 +123,7 @@ void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
+#if ! TAVRO_GLIDE_SANITIZED
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     static const auto real = nextSymbol<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
@@ -140,6 +149,8 @@ extern "C" int pthread_cond_timedwait (pthread_cond_t* cond, pthread_mutex_t* mu
         ++blocking;
     return real (cond, mutex, time);
 }
+
+#endif
 
 ScopedRealtimeCheck::ScopedRealtimeCheck() : allocationsAtStart (allocationCount), blockingAtStart (blocking)
 {
