@@ -28,11 +28,12 @@ inline juce::AudioBuffer<float> noise (int channels, int samples, float amplitud
     return buffer;
 }
 
-/** Reports ns per sample (per channel pair) and how many times faster than real time one
-    iteration of `samplesPerIteration` samples at `rate` Hz runs. */
+/** Reports the time per sample (per channel pair, shown with an SI prefix: "66n" is 66 ns) and
+    how many times faster than real time one iteration of `samplesPerIteration` samples at `rate` Hz
+    runs (shown as a rate, "326/s" is 326 times real time). */
 inline void reportRealTime (benchmark::State& state, double samplesPerIteration, double rate = sampleRate)
 {
-    state.counters["ns_per_sample"] = benchmark::Counter (samplesPerIteration * 1e-9,
+    state.counters["per_sample"] = benchmark::Counter (samplesPerIteration,
                                                           benchmark::Counter::kIsIterationInvariantRate
                                                               | benchmark::Counter::kInvert);
     state.counters["x_realtime"] = benchmark::Counter (samplesPerIteration / rate,
