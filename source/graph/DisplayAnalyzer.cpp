@@ -1,0 +1,86 @@
+#include "graph/DisplayAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float riseFactor = 0.6f;
+constexpr float fallFactor = 0.12f;
+constexpr float regionRiseFactor = 0.5f;
+constexpr float regionFallFactor = 0.08f;
+constexpr float floorDb = -140.0f;
+constexpr float silentBelowDb = -100.0f;
+constexpr double tiltDbPerOctave = 4.5;
+constexpr double lowRegionEndHz = 120.0;
+constexpr double midRegionEndHz = 2000.0;
+constexpr int lastUsableFftBin = DisplayAnalyzer::fftSize / 2 - 1;
+// A full-scale sine under the normalised Hann window peaks at half the transform size.
+constexpr float fullScaleMagnitude = (float) (DisplayAnalyzer::fftSize / 2);
+
+float smoothTowards (float previous, float target, float rise, float fall) noexcept
+{
+    return previous + (target - previous) * (target > previous ? rise : fall);
+}
+} // namespace
+
+double DisplayAnalyzer::binLowHz (int bin) noexcept
+{
+    return 20.0 * std::pow (1000.0, (double) bin / numBins);
+}
+
+double DisplayAnalyzer::binCentreHz (int bin) noexcept
+{
+    return std::sqrt (binLowHz (bin) * binLowHz (bin + 1));
+}
+
+void DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
+{
+    if (!(sampleRate > 0.0))
+        return;
+
+    // One read of the write index; samples the audio thread overwrites meanwhile only touch one frame.
+    const int writeIndex = ring.writeIndex.load (std::memory_order_relaxed);
+    for (int k = 0; k < fftSize; ++k)
+        latestBlock[(size_t) k] = ring.samples[(size_t) ((writeIndex - fftSize + k) & TapRing::mask)].load (
+            std::memory_order_relaxed);
+
+    std::fill (fftData.begin(), fftData.end(), 0.0f);
+    std::copy (latestBlock.begin(), latestBlock.end(), fftData.begin());
+    window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
+    fft.performFrequencyOnlyForwardTransform (fftData.data());
+
+    const double binWidth = sampleRate * std::pow (2.0, -fftOrder);
+    std::array<float, numRegions> peaks{};
+
+    for (int i = 0; i < numBins; ++i)
+    {
+        const double low = binLowHz (i);
+        const double high = binLowHz (i + 1);
+        // Clamped before the conversion to int, so that no sample rate can overflow it.
+        const int lo = (int) std::clamp (std::trunc (low / binWidth), 1.0, (double) lastUsableFftBin);
+        const int hi = std::max (lo, (int) std::clamp (std::ceil (high / binWidth), 1.0, (double) lastUsableFftBin));
+
+        // The peak over the covered transform bins, so a narrow tone keeps its height on wide bins.
+        float m = 0.0f;
+        for (int k = lo; k <= hi; ++k)
+            m = std::max (m, fftData[(size_t) k]);
+        m /= fullScaleMagnitude;
+
+        float level = m > 0.0f ? 20.0f * std::log10 (m) : floorDb;
+        if (level < floorDb)
+            level = floorDb;
+
+        const double centre = std::sqrt (low * high);
+        const auto target = (float) (level + tiltDbPerOctave * std::log2 (centre / 1000.0));
+        auto& smoothed = binDb[(size_t) i];
+        smoothed = smoothTowards (smoothed, target, riseFactor, fallFactor);
+
+        const float linear = smoothed > silentBelowDb ? std::pow (10.0f, smoothed * 0.05f) : 0.0f;
+        const int region = centre < lowRegionEndHz ? 0 : (centre < midRegionEndHz ? 1 : 2);
+        peaks[(size_t) region] = std::max (peaks[(size_t) region], linear);
+    }
+
+    for (size_t k = 0; k < (size_t) numRegions; ++k)
+        bandLevels[k] = smoothTowards (bandLevels[k], peaks[k], regionRiseFactor, regionFallFactor);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/TapRing.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+/** Turns the latest 4096 samples of a tap ring into the graph's display spectrum: 240 smoothed levels
+    on the logarithmic 20 Hz to 20 kHz axis, tilted by +4.5 dB per octave around 1 kHz, and three
+    smoothed broadband peak levels (low, mid, high) for the visualiser. Runs on the message thread;
+    all buffers are members, so analyze allocates nothing. */
+class DisplayAnalyzer
+{
+public:
+    static constexpr int numBins = 240;
+    static constexpr int fftOrder = 12;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int numRegions = 3;
+    static constexpr float initialBinDb = -120.0f;
+
+    /** Lower edge in Hz of display bin i (0..240; bin i ends where bin i + 1 starts). */
+    static double binLowHz (int bin) noexcept;
+    /** Centre of display bin i in Hz: the geometric mean of its edges. */
+    static double binCentreHz (int bin) noexcept;
+
+    /** Takes the ring's latest 4096 samples and moves binDb and bandLevels towards them (fast rise,
+        slow fall). A sample rate (Hz) that is not positive changes nothing. */
+    void analyze (const TapRing& ring, double sampleRate) noexcept;
+
+    /** Smoothed, tilted level of each display bin in dB. */
+    std::array<float, numBins> binDb = filled (initialBinDb);
+    /** Smoothed linear peak levels of the regions below 120 Hz, 120 Hz to 2 kHz, and from 2 kHz. */
+    std::array<float, numRegions> bandLevels{};
+
+private:
+    static constexpr std::array<float, numBins> filled (float value) noexcept
+    {
+        std::array<float, numBins> levels{};
+        for (auto& level : levels)
+            level = value;
+        return levels;
+    }
+
+    juce::dsp::FFT fft { fftOrder };
+    juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann,
+                                                 true, 0.0f };
+    std::array<float, fftSize> latestBlock{};
+    std::array<float, 2 * fftSize> fftData{};
+};
