@@ -1,0 +1,615 @@
+#include "graph/EQGraph.h"
+
+#include "editor/Fonts.h"
+#include "editor/Palette.h"
+#include "engine/Parameters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double minFrequency = 20.0;
+constexpr double maxFrequency = 20000.0;
+const double logFrequencySpan = std::log (1000.0);
+
+constexpr double responseTopDb = 27.0;
+constexpr double responseSpanDb = 54.0;
+constexpr float spectrumBottomDb = -78.0f;
+constexpr float spectrumSpanDb = 90.0f;
+constexpr double summedLimitDb = 30.0;
+constexpr double dynamicRangeLimitDb = 30.0;
+constexpr float minDynamicAmountDb = 0.05f;
+constexpr double liveGainTolerance = 0.01;
+
+constexpr int selectedCurveSteps = 160;
+constexpr int dynamicRangeSteps = 120;
+
+constexpr float dropFrequency = 200.0f;
+
+const juce::String separator { juce::CharPointer_UTF8 (" \xc2\xb7 ") };
+
+struct GridLabel
+{
+    double frequency;
+    const char* text;
+};
+
+constexpr double minorGridFrequencies[] = { 30,   40,   50,   60,   80,   100,  200,   300,  400,  500,  600,
+                                            800,  1000, 2000, 3000, 4000, 5000, 6000, 8000, 10000, 15000 };
+constexpr double majorGridFrequencies[] = { 100, 1000, 10000 };
+constexpr GridLabel frequencyLabels[] = { { 30, "30" },    { 50, "50" },   { 100, "100" }, { 200, "200" },
+                                          { 500, "500" },  { 1000, "1k" }, { 2000, "2k" }, { 5000, "5k" },
+                                          { 10000, "10k" }, { 15000, "15k" } };
+
+juce::String signedText (double value, int decimals)
+{
+    return (value >= 0.0 ? "+" : "") + juce::String (value, decimals);
+}
+
+juce::String bandNumberOrVowel (const EQGraph::BandValues& band, int index)
+{
+    return band.type == bandVowel ? EQGraph::vowelLetter (band.frequency) : juce::String (index + 1);
+}
+
+bool isDynamic (const EQGraph::BandValues& band) noexcept
+{
+    // Compared in float, as the band stage does, so a "dyn" of exactly 0.05 stays static in both.
+    return isGainType (band.type) && std::abs (band.dynDb) > minDynamicAmountDb;
+}
+
+BiquadCascade designStatic (const EQGraph::BandValues& band, double rate) noexcept
+{
+    return designBandFilter (band.type, rate, band.frequency, band.gainDb, band.q);
+}
+} // namespace
+
+EQGraph::EQGraph (TavroGlideProcessor& p, DisplayAnalyzer& pre, DisplayAnalyzer& post)
+    : processor (p), preAnalyzer (pre), postAnalyzer (post)
+{
+    setOpaque (true);
+    setWantsKeyboardFocus (false);
+}
+
+//==============================================================================
+float EQGraph::freqToX (double frequency) const noexcept
+{
+    const double f = std::clamp (frequency, minFrequency, maxFrequency);
+    return (float) (std::log (f / minFrequency) / logFrequencySpan * getWidth());
+}
+
+double EQGraph::xToFreq (float x) const noexcept
+{
+    const double width = getWidth();
+    const double proportion = width > 0.0 ? std::clamp ((double) x / width, 0.0, 1.0) : 0.0;
+    return minFrequency * std::pow (1000.0, proportion);
+}
+
+float EQGraph::responseY (double db) const noexcept
+{
+    const double height = getHeight();
+    return (float) (height - (db + responseTopDb) * height / responseSpanDb);
+}
+
+double EQGraph::yToResponseDb (float y) const noexcept
+{
+    const double height = getHeight();
+    return height > 0.0 ? ((double) y - height) * responseSpanDb / (0.0 - height) - responseTopDb : 0.0;
+}
+
+float EQGraph::spectrumY (float levelDb) const noexcept
+{
+    const auto height = (float) getHeight();
+    const float y = height - (levelDb - spectrumBottomDb) * height / spectrumSpanDb;
+    return std::clamp (y, -10.0f, height + 2.0f);
+}
+
+double EQGraph::curveFrequency (int point, int numSteps) noexcept
+{
+    return minFrequency * std::pow (1000.0, (double) point / numSteps);
+}
+
+//==============================================================================
+float EQGraph::paramValue (int band, juce::StringRef suffix) const
+{
+    const auto* value = processor.apvts.getRawParameterValue (bandParameterId (band, suffix));
+    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+}
+
+juce::RangedAudioParameter* EQGraph::bandParameter (int band, juce::StringRef suffix) const
+{
+    return processor.apvts.getParameter (bandParameterId (band, suffix));
+}
+
+EQGraph::BandValues EQGraph::bandValues (int band) const
+{
+    BandValues v;
+    v.on = paramValue (band, "on") > 0.5f;
+    v.type = (int) paramValue (band, "type");
+    v.frequency = paramValue (band, "freq");
+    v.gainDb = paramValue (band, "gain");
+    v.q = paramValue (band, "q");
+    v.dynDb = paramValue (band, "dyn");
+    v.mode = (int) paramValue (band, "ms");
+    return v;
+}
+
+bool EQGraph::isDynamicBand (int band) const
+{
+    return isDynamic (bandValues (band));
+}
+
+double EQGraph::sampleRate() const noexcept
+{
+    return processor.currentSampleRate.load (std::memory_order_relaxed);
+}
+
+//==============================================================================
+juce::String EQGraph::noteName (double frequency)
+{
+    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+    if (!(frequency >= 8.0))
+        return {};
+    const double note = std::log2 (frequency / 440.0) * 12.0 + 69.0;
+    // Decided before rounding, so an absurd frequency cannot overflow the note number.
+    if (!(note >= -0.5 && note < 135.5))
+        return {};
+    const long n = std::lround (note);
+    if (n < 0 || n > 135)
+        return {};
+    return juce::String (names[n % 12]) + juce::String (n / 12 - 2);
+}
+
+juce::String EQGraph::vowelLetter (double frequency)
+{
+    static const char* const letters[] = { "A", "E", "I", "O", "U" };
+    const double f = std::clamp (frequency, minFrequency, maxFrequency);
+    const long k = std::clamp (std::lround (std::log (f / minFrequency) / logFrequencySpan * 4.0), 0L, 4L);
+    return letters[k];
+}
+
+double EQGraph::responseDb (const BiquadCascade& cascade, double rate, double frequency) noexcept
+{
+    return cascadeMagnitudeDb (cascade, rate, frequency);
+}
+
+//==============================================================================
+EQGraph::SummedResponse EQGraph::summedResponse() const
+{
+    std::array<BandValues, numBands> bands;
+    for (int b = 0; b < numBands; ++b)
+        bands[(size_t) b] = bandValues (b);
+    return sumBands (bands, sampleRate());
+}
+
+EQGraph::SummedResponse EQGraph::sumBands (const std::array<BandValues, numBands>& bands, double rate) const
+{
+    SummedResponse sum;
+    std::array<BiquadCascade, numBands> staticCascades{};
+    std::array<BiquadCascade, numBands> liveCascades{};
+    std::array<bool, numBands> liveDiffers{};
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const auto& band = bands[b];
+        if (!band.on)
+            continue; // an empty cascade contributes 0 dB
+
+        sum.anyBandOn = true;
+        staticCascades[b] = designStatic (band, rate);
+        liveCascades[b] = staticCascades[b];
+
+        if (isDynamic (band))
+        {
+            sum.anyBandDynamic = true;
+            const double liveGain = processor.appliedGainDb[b].load (std::memory_order_relaxed);
+            if (std::abs (liveGain - band.gainDb) > liveGainTolerance)
+            {
+                liveCascades[b] = designBandFilter (band.type, rate, band.frequency, liveGain, band.q);
+                liveDiffers[b] = true;
+            }
+        }
+    }
+
+    for (int i = 0; i < SummedResponse::numPoints; ++i)
+    {
+        const double f = curveFrequency (i, SummedResponse::numSteps);
+        double staticDb = 0.0;
+        double liveDb = 0.0;
+        for (size_t b = 0; b < (size_t) numBands; ++b)
+        {
+            if (staticCascades[b].numStages == 0 && liveCascades[b].numStages == 0)
+                continue;
+            const double bandDb = responseDb (staticCascades[b], rate, f);
+            staticDb += bandDb;
+            // A band whose live gain equals its static gain has the same response in both sums.
+            liveDb += liveDiffers[b] ? responseDb (liveCascades[b], rate, f) : bandDb;
+        }
+        sum.staticDb[(size_t) i] = std::clamp (staticDb, -summedLimitDb, summedLimitDb);
+        sum.liveDb[(size_t) i] = std::clamp (liveDb, -summedLimitDb, summedLimitDb);
+    }
+    return sum;
+}
+
+juce::Point<float> EQGraph::nodePosition (int band) const
+{
+    const auto values = bandValues (band);
+    const float y = isGainType (values.type) ? responseY (values.gainDb) : (float) getHeight() * 0.5f;
+    return { freqToX (values.frequency), y };
+}
+
+//==============================================================================
+juce::String EQGraph::bandReadout (int band) const
+{
+    const auto v = bandValues (band);
+    juce::String text;
+    if (v.type == bandVowel)
+    {
+        text = "VOWEL " + vowelLetter (v.frequency) + "   AMOUNT " + juce::String (v.gainDb, 1) + " dB";
+    }
+    else
+    {
+        text = formatFrequency (v.frequency);
+        const auto note = noteName (v.frequency);
+        if (note.isNotEmpty())
+            text << separator << note;
+        if (isGainType (v.type))
+            text << "   " << signedText (v.gainDb, 1) << " dB";
+        text << "   Q " << juce::String (v.q, 2);
+    }
+    if (isDynamic (v))
+        text << "   DYN " << signedText (v.dynDb, 1);
+    return text;
+}
+
+juce::String EQGraph::readoutText() const
+{
+    if (dragBand >= 0 && dragBand < numBands)
+        return bandReadout (dragBand);
+    if (hoverBand >= 0 && hoverBand < numBands)
+        return bandReadout (hoverBand);
+    if (!mouseInside)
+        return {};
+
+    const double frequency = xToFreq (lastMouse.x);
+    auto text = formatFrequency (frequency);
+    const auto note = noteName (frequency);
+    if (note.isNotEmpty())
+        text << separator << note;
+    return text;
+}
+
+//==============================================================================
+void EQGraph::resized()
+{
+    staticLayers = {};
+}
+
+void EQGraph::paint (juce::Graphics& g)
+{
+    // Everything that depends on the parameters is read once here and drawn from these values.
+    const double rate = sampleRate();
+    std::array<BandValues, numBands> bands;
+    for (int b = 0; b < numBands; ++b)
+        bands[(size_t) b] = bandValues (b);
+
+    drawStaticLayersCached (g);
+    if (showPre)
+        drawSpectrum (g, preAnalyzer, false);
+    if (showPost)
+        drawSpectrum (g, postAnalyzer, true);
+    drawSelectedBand (g, bands, rate);
+    drawDynamicRanges (g, bands, rate);
+    drawSummedResponse (g, sumBands (bands, rate));
+    drawNodes (g, bands);
+    drawReadout (g);
+}
+
+void EQGraph::drawStaticLayersCached (juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int pixelWidth = juce::roundToInt ((float) getWidth() * scale);
+    const int pixelHeight = juce::roundToInt ((float) getHeight() * scale);
+    if (pixelWidth <= 0 || pixelHeight <= 0)
+        return;
+
+    if (staticLayers.getWidth() != pixelWidth || staticLayers.getHeight() != pixelHeight)
+    {
+        staticLayers = juce::Image (juce::Image::RGB, pixelWidth, pixelHeight, false);
+        juce::Graphics imageGraphics (staticLayers);
+        imageGraphics.addTransform (juce::AffineTransform::scale (scale));
+        drawStaticLayers (imageGraphics);
+    }
+
+    if (juce::approximatelyEqual (scale, 1.0f))
+        g.drawImageAt (staticLayers, 0, 0);
+    else
+        g.drawImageTransformed (staticLayers, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void EQGraph::drawStaticLayers (juce::Graphics& g) const
+{
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
+    const auto bottom = getHeight();
+
+    g.setGradientFill (juce::ColourGradient (Palette::deep.brighter (0.06f), width * 0.5f, 0.0f,
+                                             Palette::background, width * 0.5f, height, false));
+    g.fillAll();
+
+    g.setColour (Palette::faintLine);
+    for (double f : minorGridFrequencies)
+        g.drawVerticalLine ((int) freqToX (f), 0.0f, height);
+    g.setColour (Palette::hairline);
+    for (double f : majorGridFrequencies)
+        g.drawVerticalLine ((int) freqToX (f), 0.0f, height);
+
+    for (int db = -24; db <= 24; db += 6)
+    {
+        g.setColour (db == 0 ? Palette::hairline : Palette::faintLine);
+        g.drawHorizontalLine ((int) responseY (db), 0.0f, width);
+    }
+
+    g.setFont (uiFont (10.0f, false));
+    g.setColour (Palette::dimText.withAlpha (0.7f));
+    for (const auto& label : frequencyLabels)
+    {
+        const int x = (int) freqToX (label.frequency);
+        g.drawText (label.text, x - 16, bottom - 15, 32, 12, juce::Justification::centred, true);
+    }
+    for (int db = -24; db <= 24; db += 12)
+    {
+        const int y = (int) responseY (db);
+        g.drawText ((db > 0 ? "+" : "") + juce::String (db), 4, y - 12, 28, 11, juce::Justification::centredLeft,
+                    true);
+    }
+
+    // The fixed DROP marker at 200 Hz.
+    const float dropX = freqToX (dropFrequency);
+    juce::Path dropLine;
+    dropLine.startNewSubPath (dropX, 14.0f);
+    dropLine.lineTo (dropX, height);
+    juce::Path dashed;
+    const float dashes[] = { 3.0f, 5.0f };
+    juce::PathStrokeType (1.0f).createDashedStroke (dashed, dropLine, dashes, 2);
+    g.setColour (Palette::orange.withAlpha (0.3f));
+    g.fillPath (dashed);
+
+    g.setFont (uiFont (9.5f, true));
+    g.setColour (Palette::orange.withAlpha (0.85f));
+    g.drawText ("DROP", (int) dropX - 18, 2, 36, 11, juce::Justification::centred, true);
+}
+
+void EQGraph::drawSpectrum (juce::Graphics& g, const DisplayAnalyzer& analyzer, bool post) const
+{
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
+    const int lastBin = DisplayAnalyzer::numBins - 1;
+
+    juce::Path area;
+    area.preallocateSpace (3 * (DisplayAnalyzer::numBins + 3));
+    area.startNewSubPath (0.0f, height);
+    for (int i = 0; i <= lastBin; ++i)
+        area.lineTo ((float) i * width / (float) lastBin, spectrumY (analyzer.binDb[(size_t) i]));
+    area.lineTo (width, height);
+    area.closeSubPath();
+
+    if (!post)
+    {
+        g.setColour (Palette::dimText.withAlpha (0.14f));
+        g.fillPath (area);
+        return;
+    }
+
+    juce::ColourGradient fill (Palette::hot.withAlpha (0.2f), 0.0f, height * 0.15f, Palette::accent.withAlpha (0.02f),
+                               0.0f, height, false);
+    fill.addColour (0.55, Palette::accent.withAlpha (0.1f));
+    g.setGradientFill (fill);
+    g.fillPath (area);
+    g.setColour (Palette::hot.withAlpha (0.35f));
+    g.strokePath (area, juce::PathStrokeType (1.0f));
+}
+
+juce::Path EQGraph::bandCurve (const BiquadCascade& cascade, double rate, int numSteps) const
+{
+    const auto width = (float) getWidth();
+    juce::Path curve;
+    curve.preallocateSpace (3 * (numSteps + 4));
+    for (int i = 0; i <= numSteps; ++i)
+    {
+        const float x = width * (float) i / (float) numSteps;
+        const float y = responseY (responseDb (cascade, rate, curveFrequency (i, numSteps)));
+        if (i == 0)
+            curve.startNewSubPath (x, y);
+        else
+            curve.lineTo (x, y);
+    }
+    return curve;
+}
+
+void EQGraph::drawSelectedBand (juce::Graphics& g, const std::array<BandValues, numBands>& bands,
+                                double rate) const
+{
+    if (selectedBand < 0 || selectedBand >= numBands || !bands[(size_t) selectedBand].on)
+        return;
+
+    const auto colour = bandColour[(size_t) selectedBand];
+    auto curve = bandCurve (designStatic (bands[(size_t) selectedBand], rate), rate, selectedCurveSteps);
+    g.setColour (colour.withAlpha (0.16f));
+    g.strokePath (curve, juce::PathStrokeType (1.4f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    const float middle = (float) getHeight() * 0.5f;
+    curve.lineTo ((float) getWidth(), middle);
+    curve.lineTo (0.0f, middle);
+    curve.closeSubPath();
+    g.setColour (colour.withAlpha (0.05f));
+    g.fillPath (curve);
+}
+
+void EQGraph::drawDynamicRanges (juce::Graphics& g, const std::array<BandValues, numBands>& bands,
+                                 double rate) const
+{
+    const auto width = (float) getWidth();
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const auto& band = bands[b];
+        if (!band.on || !isDynamic (band))
+            continue;
+
+        const auto quiet = designStatic (band, rate);
+        const double loudGain = std::clamp (band.gainDb + (double) band.dynDb, -dynamicRangeLimitDb, dynamicRangeLimitDb);
+        const auto loud = designBandFilter (band.type, rate, band.frequency, loudGain, band.q);
+
+        // The region between the band's response at rest and at its full dynamic amount.
+        juce::Path region;
+        region.preallocateSpace (3 * (2 * dynamicRangeSteps + 4));
+        for (int i = 0; i <= dynamicRangeSteps; ++i)
+        {
+            const float x = width * (float) i / (float) dynamicRangeSteps;
+            const float y = responseY (responseDb (quiet, rate, curveFrequency (i, dynamicRangeSteps)));
+            if (i == 0)
+                region.startNewSubPath (x, y);
+            else
+                region.lineTo (x, y);
+        }
+        for (int i = dynamicRangeSteps; i >= 0; --i)
+        {
+            const float x = width * (float) i / (float) dynamicRangeSteps;
+            region.lineTo (x, responseY (responseDb (loud, rate, curveFrequency (i, dynamicRangeSteps))));
+        }
+        region.closeSubPath();
+
+        g.setColour (bandColour[b].withAlpha (0.07f));
+        g.fillPath (region);
+    }
+}
+
+void EQGraph::drawSummedResponse (juce::Graphics& g, const SummedResponse& sum) const
+{
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
+
+    const auto curveOf = [&] (const std::array<double, SummedResponse::numPoints>& db) {
+        juce::Path curve;
+        curve.preallocateSpace (3 * (SummedResponse::numPoints + 2));
+        for (int i = 0; i < SummedResponse::numPoints; ++i)
+        {
+            const float x = width * (float) i / (float) SummedResponse::numSteps;
+            const float y = std::clamp (responseY (db[(size_t) i]), -30.0f, height + 30.0f);
+            if (i == 0)
+                curve.startNewSubPath (x, y);
+            else
+                curve.lineTo (x, y);
+        }
+        return curve;
+    };
+
+    if (sum.anyBandDynamic)
+    {
+        // The response the bands would have without their dynamics, as a faint dashed line.
+        juce::Path dashed;
+        const float dashes[] = { 4.0f, 4.0f };
+        juce::PathStrokeType (1.1f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+            .createDashedStroke (dashed, curveOf (sum.staticDb), dashes, 2);
+        g.setColour (Palette::textColour.withAlpha (0.18f));
+        g.fillPath (dashed);
+    }
+
+    const auto live = curveOf (sum.liveDb);
+    juce::ColourGradient fill (Palette::hot, 0.0f, 0.0f, Palette::darkRed, width, 0.0f, false);
+    fill.addColour (0.55, Palette::accent);
+    g.setGradientFill (fill);
+
+    const float visibility = sum.anyBandOn ? 1.0f : 0.45f;
+    const struct
+    {
+        float opacity;
+        float thickness;
+    } strokes[] = { { 0.1f, 9.0f }, { 0.3f, 4.0f }, { 0.95f, 1.8f } };
+    for (const auto& stroke : strokes)
+    {
+        g.setOpacity (visibility * stroke.opacity);
+        g.strokePath (live, juce::PathStrokeType (stroke.thickness, juce::PathStrokeType::curved,
+                                                  juce::PathStrokeType::butt));
+    }
+    g.setOpacity (1.0f);
+}
+
+void EQGraph::drawNodes (juce::Graphics& g, const std::array<BandValues, numBands>& bands) const
+{
+    const float middle = (float) getHeight() * 0.5f;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& band = bands[(size_t) b];
+        const auto colour = bandColour[(size_t) b];
+        const bool selected = b == selectedBand;
+
+        const float x = freqToX (band.frequency);
+        const float y = isGainType (band.type) ? responseY (band.gainDb) : middle;
+        const float r = selected ? 10.0f : 8.0f;
+        const juce::Rectangle<float> node (x - r, y - r, 2.0f * r, 2.0f * r);
+
+        juce::Colour labelColour;
+        if (band.on)
+        {
+            if (selected)
+            {
+                g.setColour (colour.withAlpha (0.25f));
+                g.fillEllipse (x - 15.0f, y - 15.0f, 30.0f, 30.0f);
+            }
+            g.setColour (colour.withAlpha (0.95f));
+            g.fillEllipse (node);
+            labelColour = Palette::background;
+        }
+        else
+        {
+            g.setColour (Palette::panel);
+            g.fillEllipse (node);
+            g.setColour (colour.withAlpha (0.8f));
+            g.drawEllipse (node, 1.2f);
+            labelColour = colour.withAlpha (0.75f);
+        }
+
+        g.setColour (labelColour);
+        g.setFont (uiFont (selected ? 11.0f : 10.0f, true));
+        g.drawText (bandNumberOrVowel (band, b), (int) (x - r), (int) (y - r), (int) (2.0f * r), (int) (2.0f * r),
+                    juce::Justification::centred, true);
+
+        if (!band.on)
+            continue;
+
+        if (isDynamic (band))
+        {
+            // Where the band's gain is right now, as the band stage applies it.
+            const float liveY = responseY (processor.appliedGainDb[(size_t) b].load (std::memory_order_relaxed));
+            g.setColour (colour.withAlpha (0.45f));
+            g.drawLine (x, y, x, liveY, 1.0f);
+            g.setColour (Palette::textColour.withAlpha (0.9f));
+            g.fillEllipse (x - 2.5f, liveY - 2.5f, 5.0f, 5.0f);
+        }
+
+        if (band.mode != stereoMode)
+        {
+            g.setColour (colour.withAlpha (0.95f));
+            g.setFont (uiFont (8.0f, true));
+            g.drawText (band.mode == midMode ? "M" : "S", (int) x + (int) r, (int) y - (int) r - 10, 12, 10,
+                        juce::Justification::centred, true);
+        }
+    }
+}
+
+void EQGraph::drawReadout (juce::Graphics& g) const
+{
+    const auto text = readoutText();
+    if (text.isEmpty())
+        return;
+
+    const auto width = (float) getWidth();
+    g.setColour (Palette::background.withAlpha (0.55f));
+    g.fillRoundedRectangle (width - 250.0f, 8.0f, 240.0f, 20.0f, 4.0f);
+    g.setFont (monoFont (11.0f));
+    g.setColour (Palette::textColour.withAlpha (0.9f));
+    g.drawText (text, juce::Rectangle<float> (width - 250.0f, 8.0f, 232.0f, 20.0f), juce::Justification::centredRight,
+                true);
+}

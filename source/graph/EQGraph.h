@@ -1,0 +1,133 @@
+#pragma once
+
+#include "engine/BandFilterDesign.h"
+#include "engine/TavroGlideProcessor.h"
+#include "graph/DisplayAnalyzer.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+
+/** The response graph: background and grid, the DROP marker, the pre- and post-processing spectra,
+    the selected band's curve, the dynamic ranges, the summed response as it sounds now (with the
+    dynamic gains the band stage applies), one node per band and a one-line readout.
+
+    Every paint reads the band parameters afresh and designs each band's filter with the same
+    designBandFilter the band stage runs, so the drawn curve is the heard one. Only the background,
+    grid and DROP marker, which depend on nothing but the size, are kept in an image that is redrawn
+    when the size or the display scale changes. */
+class EQGraph final : public juce::Component
+{
+public:
+    /** A band's parameter values as read at one moment: "freq" and "q" in their own units, gains in dB. */
+    struct BandValues
+    {
+        bool on = false;
+        int type = bandBell;
+        double frequency = 1000.0;
+        double gainDb = 0.0;
+        double q = 0.707;
+        float dynDb = 0.0f;
+        int mode = stereoMode;
+    };
+
+    /** The summed response of the eight bands at the points of the summed curve, in dB limited to
+        -30..+30: once from the static gains and once with the dynamic bands at the gain the band
+        stage applies now. */
+    struct SummedResponse
+    {
+        static constexpr int numSteps = 220;
+        static constexpr int numPoints = numSteps + 1;
+
+        std::array<double, numPoints> staticDb{};
+        std::array<double, numPoints> liveDb{};
+        bool anyBandOn = false;
+        bool anyBandDynamic = false; // some band that is on is dynamic
+    };
+
+    EQGraph (TavroGlideProcessor& processor, DisplayAnalyzer& pre, DisplayAnalyzer& post);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** x in pixels of a frequency (Hz): 20 Hz at 0 and 20 kHz at the right edge, logarithmic. */
+    float freqToX (double frequency) const noexcept;
+    /** Frequency in Hz at x in pixels, limited to 20..20000. */
+    double xToFreq (float x) const noexcept;
+    /** y in pixels of a response in dB: +27 dB at the top, 0 dB in the middle, -27 dB at the bottom. */
+    float responseY (double db) const noexcept;
+    /** Response in dB at y in pixels; the inverse of responseY. */
+    double yToResponseDb (float y) const noexcept;
+    /** y in pixels of a spectrum level in dB: -78 dB at the bottom, +12 dB at the top, kept within
+        -10..H + 2. */
+    float spectrumY (float levelDb) const noexcept;
+    /** Frequency in Hz of point i of a curve of numSteps steps: 20 Hz at 0, 20 kHz at numSteps. */
+    static double curveFrequency (int point, int numSteps) noexcept;
+
+    /** Current plain value of a band parameter ("on", "type", "freq", "gain", "q", "dyn", "ms"), or 0
+        when there is no such parameter. */
+    float paramValue (int band, juce::StringRef suffix) const;
+    /** The band parameter, or nullptr when there is none. */
+    juce::RangedAudioParameter* bandParameter (int band, juce::StringRef suffix) const;
+    /** All of a band's parameter values, read now. */
+    BandValues bandValues (int band) const;
+    /** True when the band is of a gain type and |"dyn"| > 0.05 dB, whether it is on or not. */
+    bool isDynamicBand (int band) const;
+
+    /** Note name of a frequency (Hz), 440 Hz being "A3" and 8 Hz "C-2"; empty below 8 Hz or above
+        note 135 ("D#9"). */
+    static juce::String noteName (double frequency);
+    /** The letter a Vowel band at this frequency (Hz) shows: "A", "E", "I", "O" or "U". */
+    static juce::String vowelLetter (double frequency);
+    /** Response in dB of a band's cascade at a frequency (Hz), as the band stage filters at sampleRate. */
+    static double responseDb (const BiquadCascade& cascade, double sampleRate, double frequency) noexcept;
+
+    /** The summed curve's values from the parameters and live band gains as they are now. */
+    SummedResponse summedResponse() const;
+    /** Centre of a band's node: its frequency across, its static gain up (gain types) or the 0 dB line. */
+    juce::Point<float> nodePosition (int band) const;
+    /** The readout's text for the dragged band, else the hovered band, else the free mouse position;
+        empty when there is nothing to show. */
+    juce::String readoutText() const;
+
+    std::function<void (int)> onBandSelected;
+    std::function<void()> onBandChanged;
+    bool showPre = true;
+    bool showPost = true;
+
+private:
+    TavroGlideProcessor& processor;
+    DisplayAnalyzer& preAnalyzer;
+    DisplayAnalyzer& postAnalyzer;
+
+public:
+    // Interaction state: the editor reads selectedBand; the mouse handlers keep the rest.
+    int selectedBand = 2;
+    int hoverBand = -1;
+    int dragBand = -1;
+    float dragStartY = 0.0f;
+    double dragStartQ = 0.707;
+    juce::Point<float> lastMouse;
+    bool mouseInside = false;
+
+private:
+    double sampleRate() const noexcept;
+    juce::String bandReadout (int band) const;
+
+    void drawStaticLayers (juce::Graphics& g) const;
+    void drawStaticLayersCached (juce::Graphics& g);
+    void drawSpectrum (juce::Graphics& g, const DisplayAnalyzer& analyzer, bool post) const;
+    void drawSelectedBand (juce::Graphics& g, const std::array<BandValues, numBands>& bands, double rate) const;
+    void drawDynamicRanges (juce::Graphics& g, const std::array<BandValues, numBands>& bands, double rate) const;
+    void drawSummedResponse (juce::Graphics& g, const SummedResponse& sum) const;
+    void drawNodes (juce::Graphics& g, const std::array<BandValues, numBands>& bands) const;
+    void drawReadout (juce::Graphics& g) const;
+
+    SummedResponse sumBands (const std::array<BandValues, numBands>& bands, double rate) const;
+    juce::Path bandCurve (const BiquadCascade& cascade, double rate, int numSteps) const;
+
+    juce::Image staticLayers;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQGraph)
+};
