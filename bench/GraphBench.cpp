@@ -50,8 +50,9 @@ void configure (TavroGlideProcessor& p, GraphSetup setup)
 {
     if (setup == GraphSetup::defaultState)
         return;
-    const int types[] = { bandHighPass, bandLowShelf, bandBell, bandVowel, bandBell, bandBell, bandHighShelf, bandLowPass };
-    const float freqs[] = { 40, 120, 350, 632, 1800, 3500, 8000, 16000 };
+    const int types[] = {bandHighPass, bandLowShelf, bandBell,      bandVowel,
+                         bandBell,     bandBell,     bandHighShelf, bandLowPass};
+    const float freqs[] = {40, 120, 350, 632, 1800, 3500, 8000, 16000};
     for (int b = 0; b < 8; ++b)
     {
         const auto id = [b] (const char* s) { return bandParameterId (b, s); };
@@ -86,7 +87,7 @@ void BM_GraphPaint (benchmark::State& state, GraphSetup setup)
     graph.setSize (graphWidth, graphHeight);
     graph.mouseInside = true;
     graph.hoverBand = setup == GraphSetup::defaultState ? -1 : 2;
-    graph.lastMouse = { 400.0f, 200.0f };
+    graph.lastMouse = {400.0f, 200.0f};
 
     juce::Image image (juce::Image::ARGB, graphWidth, graphHeight, true);
     {

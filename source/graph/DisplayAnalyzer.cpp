@@ -59,7 +59,8 @@ void DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
         const double high = binLowHz (i + 1);
         // Clamped before the conversion to int, so that no sample rate can overflow it.
         const int lo = (int) std::clamp (std::trunc (low / binWidth), 1.0, (double) lastUsableFftBin);
-        const int hi = std::max (lo, (int) std::clamp (std::ceil (high / binWidth), 1.0, (double) lastUsableFftBin));
+        const int hi =
+            std::max (lo, (int) std::clamp (std::ceil (high / binWidth), 1.0, (double) lastUsableFftBin));
 
         // The peak over the covered transform bins, so a narrow tone keeps its height on wide bins.
         float m = 0.0f;

@@ -42,9 +42,9 @@ private:
         return levels;
     }
 
-    juce::dsp::FFT fft { fftOrder };
-    juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann,
-                                                 true, 0.0f };
+    juce::dsp::FFT fft{fftOrder};
+    juce::dsp::WindowingFunction<float> window{(size_t) fftSize, juce::dsp::WindowingFunction<float>::hann,
+                                               true, 0.0f};
     std::array<float, fftSize> latestBlock{};
     std::array<float, 2 * fftSize> fftData{};
 };

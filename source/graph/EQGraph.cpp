@@ -27,7 +27,11 @@ constexpr int dynamicRangeSteps = 120;
 
 constexpr float dropFrequency = 200.0f;
 
-const juce::String separator { juce::CharPointer_UTF8 (" \xc2\xb7 ") };
+/** " · ", the separator of the readout's pieces. */
+juce::String separator()
+{
+    return juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+}
 
 struct GridLabel
 {
@@ -35,12 +39,12 @@ struct GridLabel
     const char* text;
 };
 
-constexpr double minorGridFrequencies[] = { 30,   40,   50,   60,   80,   100,  200,   300,  400,  500,  600,
-                                            800,  1000, 2000, 3000, 4000, 5000, 6000, 8000, 10000, 15000 };
-constexpr double majorGridFrequencies[] = { 100, 1000, 10000 };
-constexpr GridLabel frequencyLabels[] = { { 30, "30" },    { 50, "50" },   { 100, "100" }, { 200, "200" },
-                                          { 500, "500" },  { 1000, "1k" }, { 2000, "2k" }, { 5000, "5k" },
-                                          { 10000, "10k" }, { 15000, "15k" } };
+constexpr double minorGridFrequencies[] = {30,  40,   50,   60,   80,   100,  200,  300,  400,   500,  600,
+                                           800, 1000, 2000, 3000, 4000, 5000, 6000, 8000, 10000, 15000};
+constexpr double majorGridFrequencies[] = {100, 1000, 10000};
+constexpr GridLabel frequencyLabels[] = {{30, "30"},     {50, "50"},    {100, "100"}, {200, "200"},
+                                         {500, "500"},   {1000, "1k"},  {2000, "2k"}, {5000, "5k"},
+                                         {10000, "10k"}, {15000, "15k"}};
 
 juce::String signedText (double value, int decimals)
 {
@@ -147,7 +151,7 @@ double EQGraph::sampleRate() const noexcept
 //==============================================================================
 juce::String EQGraph::noteName (double frequency)
 {
-    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
     if (!(frequency >= 8.0))
         return {};
@@ -163,7 +167,7 @@ juce::String EQGraph::noteName (double frequency)
 
 juce::String EQGraph::vowelLetter (double frequency)
 {
-    static const char* const letters[] = { "A", "E", "I", "O", "U" };
+    static const char* const letters[] = {"A", "E", "I", "O", "U"};
     const double f = std::clamp (frequency, minFrequency, maxFrequency);
     const long k = std::clamp (std::lround (std::log (f / minFrequency) / logFrequencySpan * 4.0), 0L, 4L);
     return letters[k];
@@ -236,7 +240,7 @@ juce::Point<float> EQGraph::nodePosition (int band) const
 {
     const auto values = bandValues (band);
     const float y = isGainType (values.type) ? responseY (values.gainDb) : (float) getHeight() * 0.5f;
-    return { freqToX (values.frequency), y };
+    return {freqToX (values.frequency), y};
 }
 
 //==============================================================================
@@ -253,7 +257,7 @@ juce::String EQGraph::bandReadout (int band) const
         text = formatFrequency (v.frequency);
         const auto note = noteName (v.frequency);
         if (note.isNotEmpty())
-            text << separator << note;
+            text << separator() << note;
         if (isGainType (v.type))
             text << "   " << signedText (v.gainDb, 1) << " dB";
         text << "   Q " << juce::String (v.q, 2);
@@ -276,7 +280,7 @@ juce::String EQGraph::readoutText() const
     auto text = formatFrequency (frequency);
     const auto note = noteName (frequency);
     if (note.isNotEmpty())
-        text << separator << note;
+        text << separator() << note;
     return text;
 }
 
@@ -361,8 +365,8 @@ void EQGraph::drawStaticLayers (juce::Graphics& g) const
     for (int db = -24; db <= 24; db += 12)
     {
         const int y = (int) responseY (db);
-        g.drawText ((db > 0 ? "+" : "") + juce::String (db), 4, y - 12, 28, 11, juce::Justification::centredLeft,
-                    true);
+        g.drawText ((db > 0 ? "+" : "") + juce::String (db), 4, y - 12, 28, 11,
+                    juce::Justification::centredLeft, true);
     }
 
     // The fixed DROP marker at 200 Hz.
@@ -371,7 +375,7 @@ void EQGraph::drawStaticLayers (juce::Graphics& g) const
     dropLine.startNewSubPath (dropX, 14.0f);
     dropLine.lineTo (dropX, height);
     juce::Path dashed;
-    const float dashes[] = { 3.0f, 5.0f };
+    const float dashes[] = {3.0f, 5.0f};
     juce::PathStrokeType (1.0f).createDashedStroke (dashed, dropLine, dashes, 2);
     g.setColour (Palette::orange.withAlpha (0.3f));
     g.fillPath (dashed);
@@ -402,8 +406,8 @@ void EQGraph::drawSpectrum (juce::Graphics& g, const DisplayAnalyzer& analyzer, 
         return;
     }
 
-    juce::ColourGradient fill (Palette::hot.withAlpha (0.2f), 0.0f, height * 0.15f, Palette::accent.withAlpha (0.02f),
-                               0.0f, height, false);
+    juce::ColourGradient fill (Palette::hot.withAlpha (0.2f), 0.0f, height * 0.15f,
+                               Palette::accent.withAlpha (0.02f), 0.0f, height, false);
     fill.addColour (0.55, Palette::accent.withAlpha (0.1f));
     g.setGradientFill (fill);
     g.fillPath (area);
@@ -437,7 +441,8 @@ void EQGraph::drawSelectedBand (juce::Graphics& g, const std::array<BandValues, 
     const auto colour = bandColour[(size_t) selectedBand];
     auto curve = bandCurve (designStatic (bands[(size_t) selectedBand], rate), rate, selectedCurveSteps);
     g.setColour (colour.withAlpha (0.16f));
-    g.strokePath (curve, juce::PathStrokeType (1.4f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.strokePath (curve,
+                  juce::PathStrokeType (1.4f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
     const float middle = (float) getHeight() * 0.5f;
     curve.lineTo ((float) getWidth(), middle);
@@ -458,7 +463,8 @@ void EQGraph::drawDynamicRanges (juce::Graphics& g, const std::array<BandValues,
             continue;
 
         const auto quiet = designStatic (band, rate);
-        const double loudGain = std::clamp (band.gainDb + (double) band.dynDb, -dynamicRangeLimitDb, dynamicRangeLimitDb);
+        const double loudGain =
+            std::clamp (band.gainDb + (double) band.dynDb, -dynamicRangeLimitDb, dynamicRangeLimitDb);
         const auto loud = designBandFilter (band.type, rate, band.frequency, loudGain, band.q);
 
         // The region between the band's response at rest and at its full dynamic amount.
@@ -490,7 +496,8 @@ void EQGraph::drawSummedResponse (juce::Graphics& g, const SummedResponse& sum) 
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
 
-    const auto curveOf = [&] (const std::array<double, SummedResponse::numPoints>& db) {
+    const auto curveOf = [&] (const std::array<double, SummedResponse::numPoints>& db)
+    {
         juce::Path curve;
         curve.preallocateSpace (3 * (SummedResponse::numPoints + 2));
         for (int i = 0; i < SummedResponse::numPoints; ++i)
@@ -509,7 +516,7 @@ void EQGraph::drawSummedResponse (juce::Graphics& g, const SummedResponse& sum) 
     {
         // The response the bands would have without their dynamics, as a faint dashed line.
         juce::Path dashed;
-        const float dashes[] = { 4.0f, 4.0f };
+        const float dashes[] = {4.0f, 4.0f};
         juce::PathStrokeType (1.1f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
             .createDashedStroke (dashed, curveOf (sum.staticDb), dashes, 2);
         g.setColour (Palette::textColour.withAlpha (0.18f));
@@ -526,7 +533,7 @@ void EQGraph::drawSummedResponse (juce::Graphics& g, const SummedResponse& sum) 
     {
         float opacity;
         float thickness;
-    } strokes[] = { { 0.1f, 9.0f }, { 0.3f, 4.0f }, { 0.95f, 1.8f } };
+    } strokes[] = {{0.1f, 9.0f}, {0.3f, 4.0f}, {0.95f, 1.8f}};
     for (const auto& stroke : strokes)
     {
         g.setOpacity (visibility * stroke.opacity);
@@ -573,8 +580,8 @@ void EQGraph::drawNodes (juce::Graphics& g, const std::array<BandValues, numBand
 
         g.setColour (labelColour);
         g.setFont (uiFont (selected ? 11.0f : 10.0f, true));
-        g.drawText (bandNumberOrVowel (band, b), (int) (x - r), (int) (y - r), (int) (2.0f * r), (int) (2.0f * r),
-                    juce::Justification::centred, true);
+        g.drawText (bandNumberOrVowel (band, b), (int) (x - r), (int) (y - r), (int) (2.0f * r),
+                    (int) (2.0f * r), juce::Justification::centred, true);
 
         if (!band.on)
             continue;
@@ -582,7 +589,8 @@ void EQGraph::drawNodes (juce::Graphics& g, const std::array<BandValues, numBand
         if (isDynamic (band))
         {
             // Where the band's gain is right now, as the band stage applies it.
-            const float liveY = responseY (processor.appliedGainDb[(size_t) b].load (std::memory_order_relaxed));
+            const float liveY =
+                responseY (processor.appliedGainDb[(size_t) b].load (std::memory_order_relaxed));
             g.setColour (colour.withAlpha (0.45f));
             g.drawLine (x, y, x, liveY, 1.0f);
             g.setColour (Palette::textColour.withAlpha (0.9f));
@@ -610,6 +618,6 @@ void EQGraph::drawReadout (juce::Graphics& g) const
     g.fillRoundedRectangle (width - 250.0f, 8.0f, 240.0f, 20.0f, 4.0f);
     g.setFont (monoFont (11.0f));
     g.setColour (Palette::textColour.withAlpha (0.9f));
-    g.drawText (text, juce::Rectangle<float> (width - 250.0f, 8.0f, 232.0f, 20.0f), juce::Justification::centredRight,
-                true);
+    g.drawText (text, juce::Rectangle<float> (width - 250.0f, 8.0f, 232.0f, 20.0f),
+                juce::Justification::centredRight, true);
 }

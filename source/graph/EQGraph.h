@@ -118,8 +118,10 @@ private:
     void drawStaticLayers (juce::Graphics& g) const;
     void drawStaticLayersCached (juce::Graphics& g);
     void drawSpectrum (juce::Graphics& g, const DisplayAnalyzer& analyzer, bool post) const;
-    void drawSelectedBand (juce::Graphics& g, const std::array<BandValues, numBands>& bands, double rate) const;
-    void drawDynamicRanges (juce::Graphics& g, const std::array<BandValues, numBands>& bands, double rate) const;
+    void drawSelectedBand (juce::Graphics& g, const std::array<BandValues, numBands>& bands,
+                           double rate) const;
+    void drawDynamicRanges (juce::Graphics& g, const std::array<BandValues, numBands>& bands,
+                            double rate) const;
     void drawSummedResponse (juce::Graphics& g, const SummedResponse& sum) const;
     void drawNodes (juce::Graphics& g, const std::array<BandValues, numBands>& bands) const;
     void drawReadout (juce::Graphics& g) const;

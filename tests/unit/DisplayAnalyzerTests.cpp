@@ -73,8 +73,8 @@ TEST (DisplayAnalyzer, DisplayBinsTileTheAxisInEqualLogarithmicSteps)
     EXPECT_DOUBLE_EQ (DisplayAnalyzer::binLowHz (0), 20.0);
     EXPECT_NEAR (DisplayAnalyzer::binLowHz (DisplayAnalyzer::numBins), 20000.0, 1e-9);
     EXPECT_NEAR (DisplayAnalyzer::binLowHz (1), 20.0 * std::pow (1000.0, 1.0 / 240.0), 1e-12);
-    EXPECT_NEAR (DisplayAnalyzer::binCentreHz (120), std::sqrt (DisplayAnalyzer::binLowHz (120) * DisplayAnalyzer::binLowHz (121)),
-                 1e-9);
+    EXPECT_NEAR (DisplayAnalyzer::binCentreHz (120),
+                 std::sqrt (DisplayAnalyzer::binLowHz (120) * DisplayAnalyzer::binLowHz (121)), 1e-9);
 }
 
 TEST (DisplayAnalyzer, StartsBelowTheGraphAndIgnoresAnUnusableSampleRate)
@@ -87,7 +87,7 @@ TEST (DisplayAnalyzer, StartsBelowTheGraphAndIgnoresAnUnusableSampleRate)
 
     TapRing ring;
     fillRing (ring, sine (1000.0, 48000.0));
-    for (double rate : { 0.0, -48000.0, std::nan ("") })
+    for (double rate : {0.0, -48000.0, std::nan ("")})
     {
         analyzer->analyze (ring, rate);
         for (float level : analyzer->binDb)
@@ -146,7 +146,7 @@ TEST (DisplayAnalyzer, ReadsTheLatestSamplesOfTheRingOldestFirst)
     {
         const int age = TapRing::size - k; // 1 for the latest sample
         const float x = age <= DisplayAnalyzer::fftSize ? (float) std::sin (2.0 * pi * 3000.0 * k / rate)
-                                                          : (float) std::sin (2.0 * pi * 200.0 * k / rate);
+                                                        : (float) std::sin (2.0 * pi * 200.0 * k / rate);
         ring.samples[(size_t) ((writeIndex + k) & TapRing::mask)].store (x);
     }
     ring.writeIndex.store (writeIndex);
@@ -181,7 +181,7 @@ TEST (DisplayAnalyzer, RisesFastAndFallsSlowly)
     fillRing (ring, silence);
     auto before = analyzer->binDb;
     analyzer->analyze (ring, rate);
-    for (int i : { 0, 60, bin, 200, 239 })
+    for (int i : {0, 60, bin, 200, 239})
     {
         const double silentTarget = -140.0 + tiltDb (i);
         const double expected = before[(size_t) i] + (silentTarget - before[(size_t) i]) * 0.12;
@@ -224,14 +224,15 @@ TEST (DisplayAnalyzer, RegionLevelsFollowTheLoudestBinOfEachRegion)
         double toneHz;
         int loudRegion;
     };
-    for (const Case& c : { Case{ 60.0, 0 }, Case{ 500.0, 1 }, Case{ 5000.0, 2 } })
+    for (const Case& c : {Case{60.0, 0}, Case{500.0, 1}, Case{5000.0, 2}})
     {
         auto analyzer = makeAnalyzer();
         fillRing (ring, sine (c.toneHz, rate));
 
         // Each tick moves each region half way up towards the linear level of its loudest bin, or 8 %
         // of the way down; regions are split at bin centres of 120 Hz and 2 kHz.
-        auto regionPeaks = [&] {
+        auto regionPeaks = [&]
+        {
             std::array<double, 3> peaks{};
             for (int i = 0; i < DisplayAnalyzer::numBins; ++i)
             {
@@ -269,7 +270,8 @@ TEST (DisplayAnalyzer, RegionLevelsFollowTheLoudestBinOfEachRegion)
                 {
                     if ((int) k != c.loudRegion)
                     {
-                        EXPECT_LT (analyzer->bandLevels[k], 0.05 * toneLevel) << c.toneHz << " Hz, region " << k;
+                        EXPECT_LT (analyzer->bandLevels[k], 0.05 * toneLevel)
+                            << c.toneHz << " Hz, region " << k;
                     }
                 }
             }

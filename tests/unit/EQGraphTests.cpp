@@ -127,13 +127,13 @@ TEST_F (EQGraphTest, FrequencyAxisIsLogarithmicAndClamped)
         double frequency;
         float x;
     };
-    for (const Case& c : { Case{ 20.0, 0.0f }, Case{ 200.0, 300.0f }, Case{ 2000.0, 600.0f }, Case{ 20000.0, 900.0f },
-                           Case{ 5.0, 0.0f }, Case{ 0.0, 0.0f }, Case{ 30000.0, 900.0f } })
+    for (const Case& c : {Case{20.0, 0.0f}, Case{200.0, 300.0f}, Case{2000.0, 600.0f}, Case{20000.0, 900.0f},
+                          Case{5.0, 0.0f}, Case{0.0, 0.0f}, Case{30000.0, 900.0f}})
         EXPECT_NEAR (graph->freqToX (c.frequency), c.x, 1e-3) << c.frequency;
 
-    for (double f : { 20.0, 31.5, 440.0, 1000.0, 7777.0, 20000.0 })
+    for (double f : {20.0, 31.5, 440.0, 1000.0, 7777.0, 20000.0})
         EXPECT_NEAR (graph->xToFreq (graph->freqToX (f)), f, f * 1e-6) << f;
-    for (float x : { 0.0f, 123.4f, 450.0f, 899.0f })
+    for (float x : {0.0f, 123.4f, 450.0f, 899.0f})
         EXPECT_NEAR (graph->freqToX (graph->xToFreq (x)), x, 1e-3) << x;
 
     EXPECT_DOUBLE_EQ (graph->xToFreq (-40.0f), 20.0);
@@ -148,8 +148,8 @@ TEST_F (EQGraphTest, ResponseAndSpectrumAxes)
         double db;
         float y;
     };
-    for (const Case& c : { Case{ 27.0, 0.0f }, Case{ 0.0, 270.0f }, Case{ -27.0, 540.0f }, Case{ 6.0, 210.0f },
-                           Case{ 30.0, -30.0f }, Case{ -30.0, 570.0f } })
+    for (const Case& c : {Case{27.0, 0.0f}, Case{0.0, 270.0f}, Case{-27.0, 540.0f}, Case{6.0, 210.0f},
+                          Case{30.0, -30.0f}, Case{-30.0, 570.0f}})
     {
         EXPECT_NEAR (graph->responseY (c.db), c.y, 1e-3) << c.db;
         EXPECT_NEAR (graph->yToResponseDb (c.y), c.db, 1e-4) << c.y;
@@ -161,9 +161,9 @@ TEST_F (EQGraphTest, ResponseAndSpectrumAxes)
         float level;
         float y;
     };
-    for (const SpectrumCase& c : { SpectrumCase{ 12.0f, 0.0f }, SpectrumCase{ -78.0f, 540.0f },
-                                   SpectrumCase{ -33.0f, 270.0f }, SpectrumCase{ -120.0f, 542.0f },
-                                   SpectrumCase{ 40.0f, -10.0f }, SpectrumCase{ -79.0f, 542.0f } })
+    for (const SpectrumCase& c :
+         {SpectrumCase{12.0f, 0.0f}, SpectrumCase{-78.0f, 540.0f}, SpectrumCase{-33.0f, 270.0f},
+          SpectrumCase{-120.0f, 542.0f}, SpectrumCase{40.0f, -10.0f}, SpectrumCase{-79.0f, 542.0f}})
         EXPECT_NEAR (graph->spectrumY (c.level), c.y, 1e-3) << c.level;
 }
 
@@ -174,9 +174,9 @@ TEST (EQGraphNames, NoteNames)
         double frequency;
         const char* name;
     };
-    for (const Case& c : { Case{ 440.0, "A3" }, Case{ 262.0, "C3" }, Case{ 8.0, "C-2" }, Case{ 20000.0, "D#9" },
-                           Case{ 1000.0, "B4" }, Case{ 200.0, "G2" }, Case{ 7.99, "" }, Case{ 0.0, "" },
-                           Case{ -440.0, "" }, Case{ 25000.0, "" }, Case{ 1e300, "" }, Case{ std::nan (""), "" } })
+    for (const Case& c : {Case{440.0, "A3"}, Case{262.0, "C3"}, Case{8.0, "C-2"}, Case{20000.0, "D#9"},
+                          Case{1000.0, "B4"}, Case{200.0, "G2"}, Case{7.99, ""}, Case{0.0, ""},
+                          Case{-440.0, ""}, Case{25000.0, ""}, Case{1e300, ""}, Case{std::nan (""), ""}})
         EXPECT_EQ (EQGraph::noteName (c.frequency), juce::String (c.name)) << c.frequency;
 }
 
@@ -187,8 +187,8 @@ TEST (EQGraphNames, VowelLetters)
         double frequency;
         const char* letter;
     };
-    for (const Case& c : { Case{ 20.0, "A" }, Case{ 112.0, "E" }, Case{ 632.0, "I" }, Case{ 3556.0, "O" },
-                           Case{ 20000.0, "U" }, Case{ 46.0, "A" }, Case{ 48.0, "E" } })
+    for (const Case& c : {Case{20.0, "A"}, Case{112.0, "E"}, Case{632.0, "I"}, Case{3556.0, "O"},
+                          Case{20000.0, "U"}, Case{46.0, "A"}, Case{48.0, "E"}})
         EXPECT_EQ (EQGraph::vowelLetter (c.frequency), juce::String (c.letter)) << c.frequency;
 }
 
@@ -201,15 +201,16 @@ TEST_F (EQGraphTest, ReadoutTexts)
         juce::String text;
     };
     const Case cases[] = {
-        { { bandBell, 1000.0f, 3.0f, 1.414f }, "1.00 kHz " + dot + " B4   +3.0 dB   Q 1.41" },
-        { { bandBell, 632.0f, -4.5f, 0.7f, -6.0f }, "632 Hz " + dot + " D#4   -4.5 dB   Q 0.70   DYN -6.0" },
+        {{bandBell, 1000.0f, 3.0f, 1.414f}, "1.00 kHz " + dot + " B4   +3.0 dB   Q 1.41"},
+        {{bandBell, 632.0f, -4.5f, 0.7f, -6.0f}, "632 Hz " + dot + " D#4   -4.5 dB   Q 0.70   DYN -6.0"},
         // A "dyn" of exactly 0.05 dB is not dynamic.
-        { { bandBell, 632.0f, -4.5f, 0.7f, 0.05f }, "632 Hz " + dot + " D#4   -4.5 dB   Q 0.70" },
-        { { bandHighShelf, 12500.0f, 0.0f, 0.71f, 0.06f }, "12.5 kHz " + dot + " G8   +0.0 dB   Q 0.71   DYN +0.1" },
+        {{bandBell, 632.0f, -4.5f, 0.7f, 0.05f}, "632 Hz " + dot + " D#4   -4.5 dB   Q 0.70"},
+        {{bandHighShelf, 12500.0f, 0.0f, 0.71f, 0.06f},
+         "12.5 kHz " + dot + " G8   +0.0 dB   Q 0.71   DYN +0.1"},
         // Shape types show no gain and are never dynamic.
-        { { bandHighPass, 50.0f, 6.0f, 0.71f, -6.0f }, "50.0 Hz " + dot + " G0   Q 0.71" },
-        { { bandVowel, 632.0f, 6.0f, 1.0f, 3.0f }, "VOWEL I   AMOUNT 6.0 dB   DYN +3.0" },
-        { { bandVowel, 20.0f, -2.5f }, "VOWEL A   AMOUNT -2.5 dB" },
+        {{bandHighPass, 50.0f, 6.0f, 0.71f, -6.0f}, "50.0 Hz " + dot + " G0   Q 0.71"},
+        {{bandVowel, 632.0f, 6.0f, 1.0f, 3.0f}, "VOWEL I   AMOUNT 6.0 dB   DYN +3.0"},
+        {{bandVowel, 20.0f, -2.5f}, "VOWEL A   AMOUNT -2.5 dB"},
     };
 
     for (const auto& c : cases)
@@ -224,15 +225,15 @@ TEST_F (EQGraphTest, ReadoutTexts)
 TEST_F (EQGraphTest, ReadoutSubjectIsTheDraggedThenTheHoveredBandThenTheFreePosition)
 {
     const juce::String dot (juce::CharPointer_UTF8 ("\xc2\xb7"));
-    setBand (processor, 1, { bandLowShelf, 80.0f, 2.0f, 0.71f });
-    setBand (processor, 6, { bandLowPass, 16000.0f, 0.0f, 0.71f, 0.0f, stereoMode, false });
+    setBand (processor, 1, {bandLowShelf, 80.0f, 2.0f, 0.71f});
+    setBand (processor, 6, {bandLowPass, 16000.0f, 0.0f, 0.71f, 0.0f, stereoMode, false});
 
     EXPECT_EQ (graph->readoutText(), "");
 
     graph->mouseInside = true;
-    graph->lastMouse = { 300.0f, 100.0f };
+    graph->lastMouse = {300.0f, 100.0f};
     EXPECT_EQ (graph->readoutText(), "200 Hz " + dot + " G2");
-    graph->lastMouse = { -20.0f, 100.0f };
+    graph->lastMouse = {-20.0f, 100.0f};
     EXPECT_EQ (graph->readoutText(), "20.0 Hz " + dot + " D#-1");
 
     graph->hoverBand = 1;
@@ -244,18 +245,18 @@ TEST_F (EQGraphTest, ReadoutSubjectIsTheDraggedThenTheHoveredBandThenTheFreePosi
 
 TEST_F (EQGraphTest, NodesSitAtTheirFrequencyAndStaticGain)
 {
-    setBand (processor, 2, { bandBell, 2000.0f, 6.0f });
-    setBand (processor, 0, { bandHighPass, 200.0f, 12.0f });       // shape type: on the 0 dB line
-    setBand (processor, 7, { bandLowPass, 30000.0f, 0.0f, 0.71f }); // above the range: right edge
-    setBand (processor, 3, { bandLowShelf, 10.0f, -24.0f });        // below the range: left edge
+    setBand (processor, 2, {bandBell, 2000.0f, 6.0f});
+    setBand (processor, 0, {bandHighPass, 200.0f, 12.0f});        // shape type: on the 0 dB line
+    setBand (processor, 7, {bandLowPass, 30000.0f, 0.0f, 0.71f}); // above the range: right edge
+    setBand (processor, 3, {bandLowShelf, 10.0f, -24.0f});        // below the range: left edge
 
     struct Case
     {
         int band;
         float x, y;
     };
-    for (const Case& c : { Case{ 2, 600.0f, 210.0f }, Case{ 0, 300.0f, 270.0f }, Case{ 7, 900.0f, 270.0f },
-                           Case{ 3, 0.0f, 510.0f } })
+    for (const Case& c :
+         {Case{2, 600.0f, 210.0f}, Case{0, 300.0f, 270.0f}, Case{7, 900.0f, 270.0f}, Case{3, 0.0f, 510.0f}})
     {
         EXPECT_NEAR (graph->nodePosition (c.band).x, c.x, 1e-3) << c.band;
         EXPECT_NEAR (graph->nodePosition (c.band).y, c.y, 1e-3) << c.band;
@@ -271,12 +272,12 @@ TEST_F (EQGraphTest, DynamicBandsAreGainTypesWithMoreThanAHundredthOfADecibel)
         bool on;
         bool dynamic;
     };
-    for (const Case& c : { Case{ bandBell, -6.0f, true, true }, Case{ bandBell, 0.05f, true, false },
-                           Case{ bandBell, -0.04f, true, false }, Case{ bandLowShelf, 0.06f, true, true },
-                           Case{ bandVowel, 3.0f, true, true }, Case{ bandHighShelf, -24.0f, false, true },
-                           Case{ bandNotch, 6.0f, true, false }, Case{ bandHighPass, -6.0f, true, false } })
+    for (const Case& c : {Case{bandBell, -6.0f, true, true}, Case{bandBell, 0.05f, true, false},
+                          Case{bandBell, -0.04f, true, false}, Case{bandLowShelf, 0.06f, true, true},
+                          Case{bandVowel, 3.0f, true, true}, Case{bandHighShelf, -24.0f, false, true},
+                          Case{bandNotch, 6.0f, true, false}, Case{bandHighPass, -6.0f, true, false}})
     {
-        setBand (processor, 4, { c.type, 1000.0f, 0.0f, 1.0f, c.dynDb, stereoMode, c.on });
+        setBand (processor, 4, {c.type, 1000.0f, 0.0f, 1.0f, c.dynDb, stereoMode, c.on});
         EXPECT_EQ (graph->isDynamicBand (4), c.dynamic) << c.type << " " << c.dynDb;
     }
 }
@@ -285,9 +286,9 @@ TEST_F (EQGraphTest, SummedResponseIsWhatTheProcessorApplies)
 {
     // Three bands of different types; sines at points of the summed curve go through the processor
     // and come out changed by what the curve says.
-    setBand (processor, 1, { bandLowShelf, 150.0f, -4.0f, 0.8f });
-    setBand (processor, 3, { bandBell, 1000.0f, 7.0f, 1.5f });
-    setBand (processor, 6, { bandHighShelf, 6000.0f, 3.0f, 0.71f, 0.0f, midMode });
+    setBand (processor, 1, {bandLowShelf, 150.0f, -4.0f, 0.8f});
+    setBand (processor, 3, {bandBell, 1000.0f, 7.0f, 1.5f});
+    setBand (processor, 6, {bandHighShelf, 6000.0f, 3.0f, 0.71f, 0.0f, midMode});
     processor.prepareToPlay (rate, 512);
 
     const auto sum = graph->summedResponse();
@@ -295,7 +296,7 @@ TEST_F (EQGraphTest, SummedResponseIsWhatTheProcessorApplies)
     EXPECT_FALSE (sum.anyBandDynamic);
     EXPECT_EQ (sum.staticDb, sum.liveDb);
 
-    for (int point : { 20, 60, 120, 126, 170, 200 })
+    for (int point : {20, 60, 120, 126, 170, 200})
     {
         const double f = EQGraph::curveFrequency (point, EQGraph::SummedResponse::numSteps);
         const int length = (int) rate;
@@ -307,7 +308,8 @@ TEST_F (EQGraphTest, SummedResponseIsWhatTheProcessorApplies)
             audio.setSample (1, i, x);
         }
         // The level of the last half second, after the band's filters have settled.
-        const auto lastHalfPower = [&] {
+        const auto lastHalfPower = [&]
+        {
             double power = 0.0;
             for (int i = length / 2; i < length; ++i)
                 power += (double) audio.getSample (0, i) * audio.getSample (0, i);
@@ -322,10 +324,10 @@ TEST_F (EQGraphTest, SummedResponseIsWhatTheProcessorApplies)
 
 TEST_F (EQGraphTest, SummedResponseIsLimitedToThirtyDecibels)
 {
-    for (int band : { 2, 3 })
-        setBand (processor, band, { bandBell, 1000.0f, 24.0f, 1.0f });
-    for (int band : { 4, 5 })
-        setBand (processor, band, { bandBell, 100.0f, -24.0f, 1.0f });
+    for (int band : {2, 3})
+        setBand (processor, band, {bandBell, 1000.0f, 24.0f, 1.0f});
+    for (int band : {4, 5})
+        setBand (processor, band, {bandBell, 100.0f, -24.0f, 1.0f});
     const auto sum = graph->summedResponse();
     EXPECT_DOUBLE_EQ (*std::max_element (sum.liveDb.begin(), sum.liveDb.end()), 30.0);
     EXPECT_DOUBLE_EQ (*std::min_element (sum.liveDb.begin(), sum.liveDb.end()), -30.0);
@@ -333,8 +335,8 @@ TEST_F (EQGraphTest, SummedResponseIsLimitedToThirtyDecibels)
 
 TEST_F (EQGraphTest, LiveSumFollowsTheDynamicGainTheProcessorApplies)
 {
-    setBand (processor, 3, { bandBell, 1000.0f, 0.0f, 1.0f, -12.0f });
-    setBand (processor, 5, { bandBell, 4000.0f, 2.0f, 1.0f });
+    setBand (processor, 3, {bandBell, 1000.0f, 0.0f, 1.0f, -12.0f});
+    setBand (processor, 5, {bandBell, 4000.0f, 2.0f, 1.0f});
     play (quietThenLoudNoise());
 
     const float applied = processor.appliedGainDb[3].load();
@@ -346,8 +348,10 @@ TEST_F (EQGraphTest, LiveSumFollowsTheDynamicGainTheProcessorApplies)
     // At the band's centre the live sum has dropped by the applied gain, the static one has not.
     const int centre = 125; // 20 Hz x 1000^(125/220) = 1013 Hz
     const double f = EQGraph::curveFrequency (centre, EQGraph::SummedResponse::numSteps);
-    const double otherBand = cascadeMagnitudeDb (designBandFilter (bandBell, rate, 4000.0, 2.0, 1.0), rate, f);
-    const double liveBand = cascadeMagnitudeDb (designBandFilter (bandBell, rate, 1000.0, applied, 1.0), rate, f);
+    const double otherBand =
+        cascadeMagnitudeDb (designBandFilter (bandBell, rate, 4000.0, 2.0, 1.0), rate, f);
+    const double liveBand =
+        cascadeMagnitudeDb (designBandFilter (bandBell, rate, 1000.0, applied, 1.0), rate, f);
     EXPECT_NEAR (sum.staticDb[(size_t) centre], otherBand, 1e-6);
     EXPECT_NEAR (sum.liveDb[(size_t) centre], otherBand + liveBand, 1e-6);
     EXPECT_LT (sum.liveDb[(size_t) centre], sum.staticDb[(size_t) centre] - 1.0);
@@ -378,7 +382,7 @@ TEST_F (EQGraphTest, WithEveryBandOffTheSumIsAFaintFlatLine)
     const auto onLine = image.getPixelAt (x, 270);
     EXPECT_GT (redness (onLine), 60);
     EXPECT_LT (onLine.getRed(), 160); // drawn at 45 % opacity
-    for (int y : { 255, 290 })
+    for (int y : {255, 290})
         EXPECT_LT (redness (image.getPixelAt (x, y)), 15) << y;
 
     // Off nodes: a dark disc outlined in the band colour, here band 1 (High Pass at 30 Hz).
@@ -392,7 +396,7 @@ TEST_F (EQGraphTest, WithEveryBandOffTheSumIsAFaintFlatLine)
 
 TEST_F (EQGraphTest, AnOnNodeIsFilledWithItsBandColour)
 {
-    setBand (processor, 3, { bandBell, 500.0f, 6.0f, 1.0f });
+    setBand (processor, 3, {bandBell, 500.0f, 6.0f, 1.0f});
     const auto image = paintGraph();
     const auto node = graph->nodePosition (3);
     const auto pixel = image.getPixelAt ((int) node.x - 6, (int) node.y);
@@ -412,7 +416,8 @@ TEST_F (EQGraphTest, SpectrumLayersFollowTheirSwitches)
     graph->showPost = true;
     const auto shown = paintGraph();
 
-    EXPECT_GT (redness (shown.getPixelAt (below.x, below.y)), redness (hidden.getPixelAt (below.x, below.y)) + 3);
+    EXPECT_GT (redness (shown.getPixelAt (below.x, below.y)),
+               redness (hidden.getPixelAt (below.x, below.y)) + 3);
     EXPECT_EQ (shown.getPixelAt (above.x, above.y), hidden.getPixelAt (above.x, above.y));
     // The outline runs along the levels.
     EXPECT_GT (std::max (redness (shown.getPixelAt (450, 71)), redness (shown.getPixelAt (450, 72))), 25);
@@ -421,12 +426,12 @@ TEST_F (EQGraphTest, SpectrumLayersFollowTheirSwitches)
 TEST_F (EQGraphTest, ScreenshotWithSeveralBandsAndNoise)
 {
     graph->setSize (1160, 468);
-    setBand (processor, 0, { bandHighPass, 40.0f, 0.0f, 0.71f });
-    setBand (processor, 1, { bandLowShelf, 120.0f, 3.0f, 0.71f, 0.0f, midMode });
-    setBand (processor, 2, { bandBell, 400.0f, -4.0f, 1.2f, -8.0f });
-    setBand (processor, 4, { bandVowel, 632.0f, 6.0f, 1.0f });
-    setBand (processor, 5, { bandBell, 3000.0f, 4.0f, 2.0f, 0.0f, sideMode });
-    setBand (processor, 6, { bandHighShelf, 8000.0f, -3.0f, 0.71f, 6.0f });
+    setBand (processor, 0, {bandHighPass, 40.0f, 0.0f, 0.71f});
+    setBand (processor, 1, {bandLowShelf, 120.0f, 3.0f, 0.71f, 0.0f, midMode});
+    setBand (processor, 2, {bandBell, 400.0f, -4.0f, 1.2f, -8.0f});
+    setBand (processor, 4, {bandVowel, 632.0f, 6.0f, 1.0f});
+    setBand (processor, 5, {bandBell, 3000.0f, 4.0f, 2.0f, 0.0f, sideMode});
+    setBand (processor, 6, {bandHighShelf, 8000.0f, -3.0f, 0.71f, 6.0f});
     play (quietThenLoudNoise());
     graph->mouseInside = true;
     graph->hoverBand = 4;
@@ -447,7 +452,8 @@ TEST_F (EQGraphTest, ScreenshotWithSeveralBandsAndNoise)
     int differing = 0;
     for (int x = nodeBox.getX(); x < nodeBox.getRight(); ++x)
         for (int y = nodeBox.getY(); y < nodeBox.getBottom(); ++y)
-            differing += std::abs ((int) image.getPixelAt (x, y).getRed() - (int) asBell.getPixelAt (x, y).getRed()) > 60
+            differing += std::abs ((int) image.getPixelAt (x, y).getRed() -
+                                   (int) asBell.getPixelAt (x, y).getRed()) > 60
                              ? 1
                              : 0;
     EXPECT_GT (differing, 5);
