@@ -458,3 +458,26 @@ TEST_F (EQGraphTest, ScreenshotWithSeveralBandsAndNoise)
                              : 0;
     EXPECT_GT (differing, 5);
 }
+
+TEST_F (EQGraphTest, GridFollowsTheSizeAndTheDisplayScale)
+{
+    // The 1 kHz line is one of the brighter major lines; well above the 0 dB line nothing else is drawn
+    // in its column.
+    const auto expectMajorLineAt = [] (const juce::Image& image, int x, int y)
+    {
+        const float onLine = image.getPixelAt (x, y).getBrightness();
+        EXPECT_GT (onLine, image.getPixelAt (x + 3, y).getBrightness() + 0.02f) << x;
+        EXPECT_GT (onLine, image.getPixelAt (x - 3, y).getBrightness() + 0.02f) << x;
+    };
+
+    for (auto size : {juce::Point<int> (900, 540), juce::Point<int> (600, 400), juce::Point<int> (1160, 468)})
+    {
+        graph->setSize (size.x, size.y);
+        expectMajorLineAt (paintGraph(), (int) graph->freqToX (1000.0), 100);
+    }
+
+    // At twice the pixel density the grid is drawn at twice the pixel positions.
+    const auto doubled = graph->createComponentSnapshot (graph->getLocalBounds(), true, 2.0f);
+    ASSERT_EQ (doubled.getWidth(), 2 * graph->getWidth());
+    expectMajorLineAt (doubled, (int) (2.0f * (float) (int) graph->freqToX (1000.0)), 200);
+}
