@@ -160,11 +160,6 @@ void TavroGlideProcessor::measureMeters (const juce::AudioBuffer<float>& buffer,
                      std::memory_order_relaxed);
 }
 
-juce::AudioProcessorEditor* TavroGlideProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 void TavroGlideProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     writeSavedState (apvts.copyState(), otherState, isB, destData);

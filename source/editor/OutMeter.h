@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Proportion of a meter's height for a linear level: -60 dBFS (or silence) is 0, 0 dBFS is 1,
+    linear in dB between them. */
+float meterFraction (float level) noexcept;
+
+/** Two-channel output meter with peak marks. The editor's timer writes the displayed levels and
+    held peaks (linear amplitude) and repaints; the meter itself keeps no ballistics. */
+class OutMeter final : public juce::Component
+{
+public:
+    void paint (juce::Graphics&) override;
+
+    float levelLeft = 0.0f, levelRight = 0.0f;
+    float holdLeft = 0.0f, holdRight = 0.0f;
+
+    /** The bars' area: the local bounds less 2 px at top and bottom. */
+    juce::Rectangle<float> barArea() const;
+    /** Width of each of the two bars, which sit 3 px apart. */
+    float barWidth() const;
+
+private:
+    void drawMeterBar (juce::Graphics&, float x, float level, float hold) const;
+};

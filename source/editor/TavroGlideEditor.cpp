@@ -1,0 +1,412 @@
+#include "editor/TavroGlideEditor.h"
+
+#include "editor/Fonts.h"
+#include "editor/Palette.h"
+#include "engine/Parameters.h"
+
+namespace
+{
+constexpr int defaultWidth = 1180, defaultHeight = 690;
+constexpr const char* downloadPage = "https://quorvale.audio/downloads";
+
+struct NamedTip
+{
+    const char* text;
+    const char* tooltip;
+};
+
+constexpr const char* typeTooltips[] = {"High pass", "Low shelf", "Bell", "Notch", "Vowel (formant morph)",
+                                        "High shelf", "Low pass"};
+constexpr NamedTip modeLabels[] = {{"ST", "Process in stereo"},
+                                   {"M", "Process mid (center) only"},
+                                   {"S", "Process side (width) only"}};
+constexpr NamedTip strengthLabels[] = {{"SOFT", "Gentle correction (~65 %)"},
+                                       {"NORMAL", "Full correction"},
+                                       {"DEEP", "Deeper correction (~135 %)"}};
+
+/** Width of a text as laid out in one line, trailing blanks included. */
+float measuredWidth (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox (0, -1, true).getWidth();
+}
+} // namespace
+
+TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
+    : juce::AudioProcessorEditor (p), processor (p)
+{
+    setLookAndFeel (&lookAndFeel);
+    tooltipWindow.setColour (juce::TooltipWindow::textColourId, Palette::textColour);
+
+    addAndMakeVisible (graph);
+    graph.onBandSelected = [this] (int band) { attachBand (band); };
+    graph.onBandChanged = [this] { refreshBandPanel(); };
+
+    bandLabel.setFont (uiFont (12.5f, true));
+    bandLabel.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (bandLabel);
+
+    for (int t = 0; t < (int) typeButtons.size(); ++t)
+    {
+        auto button = std::make_unique<IconButton> (t + 1, Palette::hot);
+        button->setTooltip (typeTooltips[t]);
+        button->onClick = [this, t]
+        {
+            writeBandParameter ("type", (float) t);
+            refreshBandPanel();
+        };
+        addAndMakeVisible (*button);
+        typeButtons[(size_t) t] = std::move (button);
+    }
+
+    bandOnButton.setClickingTogglesState (true);
+    bandOnButton.setTooltip ("Band on/off");
+    bandOnButton.onClick = [this] { writeBandParameter ("on", bandOnButton.getToggleState() ? 1.0f : 0.0f); };
+    addAndMakeVisible (bandOnButton);
+
+    for (int m = 0; m < (int) modeButtons.size(); ++m)
+    {
+        auto& button = modeButtons[(size_t) m];
+        button.setButtonText (modeLabels[m].text);
+        button.setTooltip (modeLabels[m].tooltip);
+        button.onClick = [this, m] { writeBandParameter ("ms", (float) m); };
+        addAndMakeVisible (button);
+    }
+
+    for (auto* knob : {&freqKnob, &gainKnob, &qKnob, &dynKnob, &gritKnob, &mixKnob, &outputKnob})
+        addAndMakeVisible (*knob);
+    dynKnob.slider.setTooltip (
+        "Dynamic range: negative ducks the band when energy hits, positive expands it. Auto-threshold.");
+
+    gritAttachment = std::make_unique<SliderAttachment> (processor.apvts, "grit", gritKnob.slider);
+    mixAttachment = std::make_unique<SliderAttachment> (processor.apvts, "mix", mixKnob.slider);
+    outAttachment = std::make_unique<SliderAttachment> (processor.apvts, "out", outputKnob.slider);
+
+    for (auto* button : {&preButton, &postButton})
+    {
+        button->setClickingTogglesState (true);
+        button->onClick = [this] { spectrumToggleClicked(); };
+        addAndMakeVisible (*button);
+    }
+    loadSpectrumToggles();
+
+    presetsButton.setTooltip ("Factory presets");
+    addAndMakeVisible (presetsButton);
+
+    abButton.setTooltip ("Toggle A/B snapshot");
+    abButton.setButtonText (processor.isBActive() ? "B" : "A");
+    addAndMakeVisible (abButton);
+
+    copyButton.setTooltip ("Copy current settings to the other slot");
+    addAndMakeVisible (copyButton);
+
+    powerButton.setClickingTogglesState (true);
+    powerButton.setTooltip ("Bypass");
+    powerAttachment = std::make_unique<ButtonAttachment> (processor.apvts, "power", powerButton);
+    addAndMakeVisible (powerButton);
+
+    downloadLink.setButtonText (juce::String (downloadPage).fromFirstOccurrenceOf ("://", false, false));
+    downloadLink.setURL (juce::URL (downloadPage));
+    downloadLink.setFont (uiFont (10.0f, false), false, juce::Justification::centredRight);
+    downloadLink.setColour (juce::HyperlinkButton::textColourId, Palette::hot.withAlpha (0.78f));
+    downloadLink.setTooltip ("Free downloads by Quorvale Audio x DUNMERE GROUP");
+    addAndMakeVisible (downloadLink);
+
+    addAndMakeVisible (outMeter);
+    addAndMakeVisible (coreViz);
+
+    analyzeButton.setTooltip (
+        "Analyze an audio file and build the preset for it. You can also drop the file anywhere on this window.");
+    addAndMakeVisible (analyzeButton);
+    learnButton.setClickingTogglesState (true);
+    learnButton.setTooltip ("Learn the track while it plays in your DAW, then press GENERATE.");
+    addAndMakeVisible (learnButton);
+
+    for (int s = 0; s < (int) strengthButtons.size(); ++s)
+    {
+        auto& button = strengthButtons[(size_t) s];
+        button.setButtonText (strengthLabels[s].text);
+        button.setTooltip (strengthLabels[s].tooltip);
+        addAndMakeVisible (button);
+    }
+
+    generateButton.setTooltip ("Build the band setup from the learned spectrum");
+    addAndMakeVisible (generateButton);
+
+    statusLabel.setFont (monoFont (9.5f));
+    statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
+    statusLabel.setJustificationType (juce::Justification::centredRight);
+    statusLabel.setText ("Drop a song here, or LEARN while it plays", juce::dontSendNotification);
+    addAndMakeVisible (statusLabel);
+
+    attachBand (graph.selectedBand);
+
+    // The stored size is read before the resize limits are set: setting them resizes the (still
+    // empty) window to the minimum, and that resize would overwrite the stored size.
+    const auto& state = processor.apvts.state;
+    const int storedWidth = state.getProperty ("uiW", defaultWidth);
+    const int storedHeight = state.getProperty ("uiH", defaultHeight);
+    setResizable (true, true);
+    setResizeLimits (940, 590, 2200, 1400);
+    setSize (storedWidth, storedHeight);
+
+    startTimerHz (30);
+}
+
+TavroGlideEditor::~TavroGlideEditor()
+{
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void TavroGlideEditor::resized()
+{
+    auto r = getLocalBounds();
+    headerArea = r.removeFromTop (48);
+    stripArea = r.removeFromTop (32);
+    footerArea = r.removeFromBottom (18);
+    bottomArea = r.removeFromBottom (112);
+
+    graph.setBounds (r.reduced (10, 6));
+
+    auto s = stripArea.reduced (12, 5);
+    analyzeButton.setBounds (s.removeFromLeft (108));
+    s.removeFromLeft (6);
+    learnButton.setBounds (s.removeFromLeft (72));
+    s.removeFromLeft (14);
+    for (auto& button : strengthButtons)
+    {
+        button.setBounds (s.removeFromLeft (64));
+        s.removeFromLeft (2);
+    }
+    s.removeFromLeft (12);
+    generateButton.setBounds (s.removeFromLeft (96));
+    s.removeFromLeft (10);
+    statusLabel.setBounds (s);
+
+    downloadLink.setBounds (footerArea.withTrimmedRight (12).removeFromRight (200));
+
+    auto h = headerArea.reduced (12, 11);
+    powerButton.setBounds (h.removeFromRight (26));
+    h.removeFromRight (10);
+    postButton.setBounds (h.removeFromRight (50));
+    h.removeFromRight (6);
+    preButton.setBounds (h.removeFromRight (50));
+    h.removeFromRight (16);
+    copyButton.setBounds (h.removeFromRight (48));
+    h.removeFromRight (6);
+    abButton.setBounds (h.removeFromRight (30));
+    h.removeFromRight (6);
+    presetsButton.setBounds (h.removeFromRight (74));
+
+    auto b = bottomArea.reduced (14, 8);
+    const auto col = b.removeFromRight (96);
+    const int side = juce::jmin (col.getWidth(), col.getHeight());
+    coreViz.setBounds (col.getX() + (col.getWidth() - side) / 2, col.getY() + (col.getHeight() - side) / 2, side, side);
+    b.removeFromRight (6);
+    outMeter.setBounds (b.removeFromRight (16).reduced (0, 4));
+    b.removeFromRight (8);
+
+    auto cluster = b.removeFromLeft (178);
+    auto row = cluster.removeFromTop (24);
+    bandOnButton.setBounds (row.removeFromLeft (24));
+    row.removeFromLeft (4);
+    for (int m = 2; m >= 0; --m)
+    {
+        modeButtons[(size_t) m].setBounds (row.removeFromRight (26));
+        row.removeFromRight (2);
+    }
+    bandLabel.setBounds (row);
+    cluster.removeFromTop (6);
+    auto typeRow = cluster.removeFromTop (26);
+    for (auto& button : typeButtons)
+    {
+        button->setBounds (typeRow.removeFromLeft (24));
+        typeRow.removeFromLeft (1);
+    }
+
+    auto k = b;
+    k.removeFromLeft (6);
+    for (auto* knob : {&freqKnob, &gainKnob, &qKnob, &dynKnob})
+    {
+        knob->setBounds (k.removeFromLeft (80));
+        k.removeFromLeft (2);
+    }
+    // Pushes Grit, Mix and Output to the right edge, keeping at least 8 px after the band knobs.
+    const int remaining = k.getWidth();
+    k.removeFromLeft (juce::jmin (remaining, juce::jmax (8, remaining - 246)));
+    gritKnob.setBounds (k.removeFromLeft (80));
+    k.removeFromLeft (2);
+    mixKnob.setBounds (k.removeFromLeft (80));
+    k.removeFromLeft (2);
+    outputKnob.setBounds (k.removeFromLeft (80));
+
+    processor.apvts.state.setProperty ("uiW", getWidth(), nullptr);
+    processor.apvts.state.setProperty ("uiH", getHeight(), nullptr);
+}
+
+//==============================================================================
+void TavroGlideEditor::paint (juce::Graphics& g)
+{
+    const float width = (float) getWidth();
+    g.fillAll (Palette::background);
+
+    g.setColour (Palette::deep);
+    g.fillRect (headerArea);
+    g.setColour (Palette::hairline);
+    g.drawHorizontalLine (headerArea.getBottom() - 1, 0.0f, width);
+
+    g.setColour (Palette::panel.withAlpha (0.55f));
+    g.fillRect (stripArea);
+    g.setColour (Palette::faintLine);
+    g.drawHorizontalLine (stripArea.getBottom() - 1, 0.0f, width);
+
+    drawHeader (g);
+
+    g.setColour (Palette::deep);
+    g.fillRect (bottomArea);
+    g.setColour (Palette::hairline);
+    g.drawHorizontalLine (bottomArea.getY(), 0.0f, width);
+
+    const int dynRight = dynKnob.getRight();
+    const int separatorX = dynRight + (gritKnob.getX() - dynRight) / 2;
+    g.setColour (Palette::faintLine);
+    g.drawVerticalLine (separatorX, (float) bottomArea.getY() + 14.0f, (float) bottomArea.getBottom() - 14.0f);
+    g.drawHorizontalLine (footerArea.getY(), 0.0f, width);
+
+    g.setFont (monoFont (8.5f));
+    g.setColour (Palette::dimText.withAlpha (0.55f));
+    g.drawText ("TAVRO GLIDE v" + juce::String (JucePlugin_VersionString),
+                juce::Rectangle<int> (footerArea.getX() + 14, footerArea.getY(),
+                                      juce::jmax (0, footerArea.getWidth() - 14), footerArea.getHeight()),
+                juce::Justification::centredLeft, true);
+}
+
+void TavroGlideEditor::drawHeader (juce::Graphics& g)
+{
+    const float e = logoLevel, p = logoPhase;
+    const float cy = (float) (headerArea.getY() + headerArea.getHeight() / 2);
+    const auto curved = juce::PathStrokeType::curved;
+    const auto rounded = juce::PathStrokeType::rounded;
+
+    g.setGradientFill (juce::ColourGradient (Palette::hot.withAlpha (e * 0.3f + 0.2f), 30.0f, cy,
+                                             Palette::hot.withAlpha (0.0f), 47.0f + 7.0f * e, cy, true));
+    g.fillEllipse (6.0f, cy - 24.0f, 48.0f, 48.0f);
+
+    const juce::Colour arcColours[] = {Palette::hot, Palette::accent, Palette::darkRed};
+    for (int i = 0; i < 3; ++i)
+    {
+        const float a = p + (float) i * juce::MathConstants<float>::twoPi / 3.0f;
+        juce::Path arc;
+        arc.addCentredArc (30.0f, cy, 11.0f, 11.0f, 0.0f, a, a + 1.45f, true);
+        g.setColour (arcColours[i].withAlpha (0.9f));
+        g.strokePath (arc, juce::PathStrokeType (2.0f, curved, rounded));
+    }
+
+    g.setColour (Palette::textColour.withAlpha (0.25f));
+    g.drawEllipse (23.5f, cy - 6.5f, 13.0f, 13.0f, 1.0f);
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffffffff).withAlpha (0.95f), 30.0f, cy,
+                                             Palette::hot.withAlpha (0.0f), 35.5f + 2.0f * e, cy, true));
+    const float u = 2.0f * e + 4.0f;
+    g.fillEllipse (30.0f - u, cy - u, 2.0f * u, 2.0f * u);
+
+    const auto wordFont = uiFont (19.0f, true).withExtraKerningFactor (0.12f);
+    const float w1 = measuredWidth (wordFont, "TAVRO ");
+    const float w2 = measuredWidth (wordFont, "GLIDE");
+    const int wordY = headerArea.getY() + 5;
+    g.setFont (wordFont);
+    g.setColour (Palette::textColour);
+    g.drawText ("TAVRO", juce::Rectangle<int> (52, wordY, 400, 22), juce::Justification::centredLeft, true);
+
+    const float x0 = 52.0f + w1;
+    g.setColour (Palette::hot.withAlpha (e * 0.18f + 0.1f));
+    const float offsets[][2] = {{-1.5f, 0.0f}, {1.5f, 0.0f}, {0.0f, -1.5f}, {0.0f, 1.5f}};
+    for (const auto& o : offsets)
+        g.drawText ("GLIDE", juce::Rectangle<int> ((int) (x0 + o[0]), (int) o[1] + wordY, 400, 22),
+                    juce::Justification::centredLeft, true);
+
+    juce::ColourGradient glideFill (Palette::hot, x0, 0.0f, Palette::darkRed, x0 + w2, 0.0f, false);
+    glideFill.addColour (0.55, Palette::accent);
+    g.setGradientFill (glideFill);
+    g.drawText ("GLIDE", juce::Rectangle<int> ((int) x0, wordY, 400, 22), juce::Justification::centredLeft, true);
+
+    g.setGradientFill (juce::ColourGradient (Palette::hot.withAlpha (0.55f), 52.0f, 0.0f,
+                                             Palette::darkRed.withAlpha (0.1f), 52.0f + w1 + w2, 0.0f, false));
+    g.fillRoundedRectangle (52.0f, (float) headerArea.getY() + 28.0f, (e * 0.65f + 0.35f) * (w1 + w2), 1.6f, 0.8f);
+
+    const auto makerFont = uiFont (10.5f, true).withExtraKerningFactor (0.22f);
+    const int xs = (int) (w1 + w2) + 76;
+    const float w3 = measuredWidth (makerFont, "QUORVALE AUDIO  ");
+    g.setFont (makerFont);
+    g.setColour (Palette::dimText.brighter (0.15f));
+    g.drawText ("QUORVALE AUDIO", juce::Rectangle<int> (xs, headerArea.getY(), 320, headerArea.getHeight()),
+                juce::Justification::centredLeft, true);
+    g.setColour (Palette::hot.withAlpha (0.92f));
+    g.drawText ("x  DUNMERE GROUP",
+                juce::Rectangle<int> (xs + (int) w3, headerArea.getY(), 320, headerArea.getHeight()),
+                juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+void TavroGlideEditor::timerCallback()
+{
+    const double sampleRate = processor.currentSampleRate.load (std::memory_order_relaxed);
+    preAnalyzer.analyze (processor.preRing, sampleRate);
+    postAnalyzer.analyze (processor.postRing, sampleRate);
+    graph.repaint();
+
+    const auto& levels = postAnalyzer.bandLevels;
+    coreViz.lowLevel = levels[0];
+    coreViz.midLevel = levels[1];
+    coreViz.highLevel = levels[2];
+    coreViz.angle += processor.rmsLevel.load (std::memory_order_relaxed) * 0.25f + 0.02f;
+    coreViz.repaint();
+
+    outMeter.levelLeft = juce::jmax (outMeter.levelLeft * 0.82f, processor.peakLeft.load (std::memory_order_relaxed));
+    outMeter.levelRight = juce::jmax (outMeter.levelRight * 0.82f, processor.peakRight.load (std::memory_order_relaxed));
+    outMeter.holdLeft = juce::jmax (outMeter.holdLeft * 0.995f, outMeter.levelLeft);
+    outMeter.holdRight = juce::jmax (outMeter.holdRight * 0.995f, outMeter.levelRight);
+    outMeter.repaint();
+
+    logoLevel = juce::jlimit (0.0f, 1.0f, (levels[0] + levels[1]) * 1.2f);
+    logoPhase += logoLevel * 0.12f + 0.025f;
+    repaint (headerArea);
+
+    if (lastShownType != selectedBandType())
+        refreshBandPanel();
+
+    const int band = graph.selectedBand;
+    if (auto* on = processor.apvts.getRawParameterValue (bandParameterId (band, "on")))
+    {
+        const bool isOn = on->load() > 0.5f;
+        if (bandOnButton.getToggleState() != isOn)
+            bandOnButton.setToggleState (isOn, juce::dontSendNotification);
+    }
+    if (auto* ms = processor.apvts.getRawParameterValue (bandParameterId (band, "ms")))
+    {
+        const int mode = (int) ms->load();
+        for (int i = 0; i < (int) modeButtons.size(); ++i)
+            if (modeButtons[(size_t) i].getToggleState() != (i == mode))
+                modeButtons[(size_t) i].setToggleState (i == mode, juce::dontSendNotification);
+    }
+
+    const juce::String abText = processor.isBActive() ? "B" : "A";
+    if (abButton.getButtonText() != abText)
+        abButton.setButtonText (abText);
+}
+
+//==============================================================================
+bool TavroGlideEditor::isInterestedInFileDrag (const juce::StringArray&)
+{
+    // Dropped files are taken up by the assistant, which arrives with the assist workflow.
+    return false;
+}
+
+void TavroGlideEditor::filesDropped (const juce::StringArray&, int, int) {}
+
+juce::AudioProcessorEditor* TavroGlideProcessor::createEditor()
+{
+    return new TavroGlideEditor (*this);
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "assist/AssistSnapshot.h"
+#include "assist/FileAnalyzer.h"
+#include "editor/CoreViz.h"
+#include "editor/IconButton.h"
+#include "editor/LabeledKnob.h"
+#include "editor/OutMeter.h"
+#include "editor/Palette.h"
+#include "editor/TavroLookAndFeel.h"
+#include "engine/TavroGlideProcessor.h"
+#include "graph/DisplayAnalyzer.h"
+#include "graph/EQGraph.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+/** The plug-in's window: header with the logo and the presets, A/B, spectrum and power switches;
+    the assistant strip; the response graph; the control panel with the selected band, the global
+    knobs, the output meter and the visualiser; and the footer. One 30 Hz timer on the message
+    thread pulls everything the displays show from the processor, without locks. */
+class TavroGlideEditor final : public juce::AudioProcessorEditor,
+                               public juce::FileDragAndDropTarget,
+                               private juce::Timer
+{
+public:
+    explicit TavroGlideEditor (TavroGlideProcessor&);
+    ~TavroGlideEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Binds the four band knobs to a band's parameters and refreshes the band panel. */
+    void attachBand (int band);
+    /** Re-labels, re-colours and re-enables the band panel for the selected band and its type. */
+    void refreshBandPanel();
+    /** Installs the value texts of the Freq, Gain and Q knobs, which follow the band's type. */
+    void applyKnobTextFunctions();
+    /** The selected band's type, 0..6. */
+    int selectedBandType() const;
+    /** Reads "showPre"/"showPost" from the state into the PRE/POST buttons and the graph. */
+    void loadSpectrumToggles();
+
+    /** One timer tick: the displays, meter, visualiser, logo and band panel follow the processor. */
+    void timerCallback() override;
+
+    TavroGlideProcessor& processor;
+
+private:
+    friend struct EditorTestAccess;
+
+    void drawHeader (juce::Graphics&);
+    void setDoubleClickDefault (juce::Slider&, const juce::String& suffix);
+    /** Writes a plain value to the selected band's parameter; unknown parameters are skipped. */
+    void writeBandParameter (const juce::String& suffix, float plainValue);
+    void spectrumToggleClicked();
+
+    TavroLookAndFeel lookAndFeel;
+    juce::TooltipWindow tooltipWindow { this, 500 };
+    DisplayAnalyzer preAnalyzer;
+    DisplayAnalyzer postAnalyzer;
+    EQGraph graph { processor, preAnalyzer, postAnalyzer };
+
+    LabeledKnob freqKnob { "Freq", Palette::hot };
+    LabeledKnob gainKnob { "Gain", Palette::hot };
+    LabeledKnob qKnob { "Q", Palette::hot };
+    LabeledKnob dynKnob { "Dyn", Palette::hot };
+    LabeledKnob gritKnob { "Grit", Palette::orange };
+    LabeledKnob mixKnob { "Mix", Palette::accent };
+    LabeledKnob outputKnob { "Output", Palette::textColour };
+    juce::Label bandLabel;
+    std::array<std::unique_ptr<IconButton>, 7> typeButtons;
+    IconButton bandOnButton { 0, Palette::hot };
+    IconButton powerButton { 0, Palette::hot };
+    juce::TextButton preButton { "PRE" };
+    juce::TextButton postButton { "POST" };
+    std::array<juce::TextButton, 3> modeButtons;
+    juce::TextButton presetsButton { "PRESETS" };
+    juce::TextButton abButton { "A" };
+    juce::TextButton copyButton { "COPY" };
+    juce::HyperlinkButton downloadLink;
+    OutMeter outMeter;
+    CoreViz coreViz;
+    juce::TextButton analyzeButton { "ANALYZE FILE" };
+    juce::TextButton learnButton { "LEARN" };
+    juce::TextButton generateButton { "GENERATE" };
+    std::array<juce::TextButton, 3> strengthButtons;
+    juce::Label statusLabel;
+
+    assist::FileAnalyzer analyzer;
+    assist::AssistSnapshot snapshot;
+    bool hasSnapshot = false;
+    int learnStartGeneration = 0;
+    int analysisJob = 0;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    bool fitApplied = false;
+
+    juce::Rectangle<int> stripArea;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    std::unique_ptr<SliderAttachment> freqAttachment, gainAttachment, qAttachment, dynAttachment;
+    std::unique_ptr<SliderAttachment> gritAttachment, mixAttachment, outAttachment;
+    std::unique_ptr<ButtonAttachment> powerAttachment;
+
+    juce::Rectangle<int> headerArea, bottomArea, footerArea;
+    int lastShownType = -1;
+    float logoLevel = 0.0f;
+    float logoPhase = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavroGlideEditor)
+};

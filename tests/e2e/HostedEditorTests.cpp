@@ -1,0 +1,74 @@
+// Opens the plug-in's window through JUCE's VST3 hosting of the built bundle, as a DAW does.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+// Xlib's error-handler hook, declared here so the test needs no X headers.
+extern "C" int (*XSetErrorHandler (int (*handler) (void*, void*))) (void*, void*);
+
+namespace
+{
+/** Without a window manager (the tests run under a bare virtual display) some window-manager atoms
+    do not exist and X reports harmless errors for them; Xlib's default handler would end the process. */
+int ignoreXError (void*, void*)
+{
+    return 0;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, TAVRO_GLIDE_VST3_PATH);
+    if (found.size() != 1)
+        throw std::runtime_error ("expected one plug-in in the bundle");
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    if (instance == nullptr)
+        throw std::runtime_error ("could not load the plug-in: " + error.toStdString());
+    return instance;
+}
+
+/** Puts a host window on screen, as a DAW shows it; the hosted view follows its size only then. */
+void showOnDesktop (juce::Component& window)
+{
+    XSetErrorHandler (ignoreXError);
+    window.setVisible (true);
+    window.addToDesktop (0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+}
+} // namespace
+
+TEST (HostedEditor, OpensAtItsDefaultSizeAndReopensAtTheLastOne)
+{
+    auto plugin = loadBuiltPlugin();
+    ASSERT_TRUE (plugin->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getWidth(), 1180);
+    EXPECT_EQ (window->getHeight(), 690);
+
+    // The host shows the window, resizes it, closes it and opens it again.
+    showOnDesktop (*window);
+    window->setSize (1000, 600);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    window.reset();
+
+    std::unique_ptr<juce::AudioProcessorEditor> reopened (plugin->createEditorIfNeeded());
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_EQ (reopened->getWidth(), 1000);
+    EXPECT_EQ (reopened->getHeight(), 600);
+
+    // The size is part of the saved state: a fresh instance given it opens at that size too.
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    reopened.reset();
+
+    auto other = loadBuiltPlugin();
+    other->setStateInformation (state.getData(), (int) state.getSize());
+    std::unique_ptr<juce::AudioProcessorEditor> third (other->createEditorIfNeeded());
+    ASSERT_NE (third, nullptr);
+    EXPECT_EQ (third->getWidth(), 1000);
+    EXPECT_EQ (third->getHeight(), 600);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "editor/TavroGlideEditor.h"
+
+/** Reaches the editor's private controls, so tests can look at them and click them as a user would. */
+struct EditorTestAccess
+{
+    using E = TavroGlideEditor;
+    static EQGraph& graph (E& e) { return e.graph; }
+    static LabeledKnob& freqKnob (E& e) { return e.freqKnob; }
+    static LabeledKnob& gainKnob (E& e) { return e.gainKnob; }
+    static LabeledKnob& qKnob (E& e) { return e.qKnob; }
+    static LabeledKnob& dynKnob (E& e) { return e.dynKnob; }
+    static LabeledKnob& gritKnob (E& e) { return e.gritKnob; }
+    static LabeledKnob& mixKnob (E& e) { return e.mixKnob; }
+    static LabeledKnob& outputKnob (E& e) { return e.outputKnob; }
+    static juce::Label& bandLabel (E& e) { return e.bandLabel; }
+    static juce::Label& statusLabel (E& e) { return e.statusLabel; }
+    static IconButton& typeButton (E& e, int type) { return *e.typeButtons[(size_t) type]; }
+    static IconButton& bandOnButton (E& e) { return e.bandOnButton; }
+    static IconButton& powerButton (E& e) { return e.powerButton; }
+    static juce::TextButton& modeButton (E& e, int mode) { return e.modeButtons[(size_t) mode]; }
+    static juce::TextButton& preButton (E& e) { return e.preButton; }
+    static juce::TextButton& postButton (E& e) { return e.postButton; }
+    static juce::TextButton& abButton (E& e) { return e.abButton; }
+    static OutMeter& outMeter (E& e) { return e.outMeter; }
+    static CoreViz& coreViz (E& e) { return e.coreViz; }
+    static float logoLevel (E& e) { return e.logoLevel; }
+    static float logoPhase (E& e) { return e.logoPhase; }
+};

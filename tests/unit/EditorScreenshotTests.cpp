@@ -1,0 +1,89 @@
+// Screenshots of the whole window for a person to look at, written under the build folder.
+#include "editor/TavroGlideEditor.h"
+#include "engine/Parameters.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::File screenshotFolder()
+{
+    juce::File folder (TAVRO_GLIDE_SCREENSHOT_DIR);
+    folder.createDirectory();
+    return folder;
+}
+
+/** Saves the editor as it looks now; returns the image written. */
+juce::Image saveScreenshot (juce::Component& editor, const juce::String& name)
+{
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    const auto file = screenshotFolder().getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out)) << file.getFullPathName();
+    return image;
+}
+
+/** Plays noise through the processor in host-sized blocks, ticking the editor's timer in between. */
+void playNoise (TavroGlideProcessor& processor, TavroGlideEditor& editor, int ticks, float amplitude)
+{
+    unsigned seed = 7;
+    for (int tick = 0; tick < ticks; ++tick)
+    {
+        for (int block = 0; block < 3; ++block)
+        {
+            auto buffer = makeNoise (2, 512, amplitude, seed++);
+            process (processor, buffer);
+        }
+        editor.timerCallback();
+    }
+}
+
+/** Number of distinct colours in a region: a blank or single-coloured area has very few. */
+int distinctColours (const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::set<juce::uint32> colours;
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX(); x < area.getRight(); x += 2)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    return (int) colours.size();
+}
+} // namespace
+
+TEST (EditorScreenshots, DefaultState)
+{
+    TavroGlideProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    std::unique_ptr<TavroGlideEditor> editor (static_cast<TavroGlideEditor*> (processor.createEditor()));
+    editor->timerCallback();
+    const auto image = saveScreenshot (*editor, "editor-default");
+    EXPECT_EQ (image.getWidth(), 1180);
+    EXPECT_EQ (image.getHeight(), 690);
+    EXPECT_GT (distinctColours (image, {0, 0, 400, 48}), 20) << "the header logo is drawn";
+    EXPECT_GT (distinctColours (image, {0, 560, 1180, 112}), 20) << "the control panel is drawn";
+}
+
+TEST (EditorScreenshots, SeveralBandsWhileNoisePlays)
+{
+    TavroGlideProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, "b1_on", 1.0f);
+    setParameter (processor, "b1_gain", 4.0f);
+    setParameter (processor, "b1_dyn", -9.0f);
+    setParameter (processor, "b3_on", 1.0f);
+    setParameter (processor, "b3_type", (float) bandVowel);
+    setParameter (processor, "b3_freq", 700.0f);
+    setParameter (processor, "b3_gain", 8.0f);
+    setParameter (processor, "b5_on", 1.0f);
+    setParameter (processor, "b5_gain", -6.0f);
+    setParameter (processor, "b5_q", 2.0f);
+    setParameter (processor, "b5_ms", (float) midMode);
+    setParameter (processor, "grit", 20.0f);
+
+    std::unique_ptr<TavroGlideEditor> editor (static_cast<TavroGlideEditor*> (processor.createEditor()));
+    playNoise (processor, *editor, 20, 0.6f);
+    const auto image = saveScreenshot (*editor, "editor-bands-noise");
+    EXPECT_GT (distinctColours (image, {10, 86, 1160, 468}), 100) << "spectra and curves fill the graph";
+}

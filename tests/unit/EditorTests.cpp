@@ -1,0 +1,280 @@
+// The editor window: layout, sizes kept in the state, the band panel, and the timer's displays.
+#include "editor/TavroGlideEditor.h"
+#include "engine/Parameters.h"
+#include "support/EditorTestAccess.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Editor = EditorTestAccess;
+
+struct EditorFixture : testing::Test
+{
+    TavroGlideProcessor processor;
+    std::unique_ptr<TavroGlideEditor> editor;
+
+    void open() { editor.reset (static_cast<TavroGlideEditor*> (processor.createEditor())); }
+    void close() { editor.reset(); }
+};
+} // namespace
+
+TEST_F (EditorFixture, OpensAtTheDefaultSizeAndLaysOutTheKnobRow)
+{
+    open();
+    ASSERT_EQ (editor->getWidth(), 1180);
+    ASSERT_EQ (editor->getHeight(), 690);
+
+    // Control panel: 690 - 18 footer - 112 panel = 560; reduced by (14, 8) gives y 568, height 96.
+    const int rowX = 14 + 178;
+    const int rowWidth = 1180 - 28 - 96 - 6 - 16 - 8 - 178; // 848
+    struct Expected
+    {
+        LabeledKnob& knob;
+        int x;
+    };
+    const Expected knobs[] = {
+        {Editor::freqKnob (*editor), rowX + 6},
+        {Editor::gainKnob (*editor), rowX + 6 + 82},
+        {Editor::qKnob (*editor), rowX + 6 + 2 * 82},
+        {Editor::dynKnob (*editor), rowX + 6 + 3 * 82},
+        {Editor::gritKnob (*editor), rowX + 334 + 268},
+        {Editor::mixKnob (*editor), rowX + 334 + 268 + 82},
+        {Editor::outputKnob (*editor), rowX + 334 + 268 + 164},
+    };
+    for (const auto& k : knobs)
+    {
+        SCOPED_TRACE (k.knob.caption);
+        EXPECT_EQ (k.knob.getBounds(), juce::Rectangle<int> (k.x, 568, 80, 96));
+    }
+    EXPECT_EQ (Editor::outputKnob (*editor).getRight(), rowX + rowWidth - 2);
+
+    EXPECT_EQ (Editor::graph (*editor).getBounds(), juce::Rectangle<int> (10, 86, 1160, 468));
+    EXPECT_EQ (Editor::coreViz (*editor).getBounds(), juce::Rectangle<int> (1070, 568, 96, 96));
+    EXPECT_EQ (Editor::outMeter (*editor).getBounds(), juce::Rectangle<int> (1048, 572, 16, 88));
+    EXPECT_EQ (Editor::powerButton (*editor).getBounds(), juce::Rectangle<int> (1142, 11, 26, 26));
+    EXPECT_EQ (Editor::statusLabel (*editor).getBounds().getX(), 12 + 108 + 6 + 72 + 14 + 3 * 66 + 12 + 96 + 10);
+}
+
+TEST_F (EditorFixture, NarrowestWindowKeepsEveryKnobInsideTheRow)
+{
+    processor.apvts.state.setProperty ("uiW", 940, nullptr);
+    processor.apvts.state.setProperty ("uiH", 590, nullptr);
+    open();
+    ASSERT_EQ (editor->getWidth(), 940);
+    // 940 - 28 - 96 - 6 - 16 - 8 - 178 = 608 px of knob row; 274 left after the band knobs, so the
+    // gap before Grit is 274 - 246 = 28 px.
+    const int rowX = 14 + 178;
+    EXPECT_EQ (Editor::gritKnob (*editor).getX(), rowX + 334 + 28);
+    EXPECT_EQ (Editor::outputKnob (*editor).getRight(), rowX + 608 - 2);
+    EXPECT_EQ (Editor::graph (*editor).getHeight(), 590 - 48 - 32 - 18 - 112 - 12);
+}
+
+TEST_F (EditorFixture, NarrowKnobRowKeepsAnEightPixelGapAndShrinksFromTheRight)
+{
+    open();
+    // Below the resize limits, as a host may still force: the row keeps an 8 px gap before Grit
+    // and the last knobs lose their width from the right.
+    editor->setBounds (0, 0, 700, 600);
+    const int rowWidth = 700 - 28 - 96 - 6 - 16 - 8 - 178; // 368, 34 after the band knobs
+    const int rowX = 14 + 178;
+    EXPECT_EQ (Editor::gritKnob (*editor).getX(), rowX + 334 + 8);
+    EXPECT_EQ (Editor::gritKnob (*editor).getWidth(), rowWidth - 334 - 8);
+    EXPECT_EQ (Editor::mixKnob (*editor).getWidth(), 0);
+    EXPECT_EQ (Editor::outputKnob (*editor).getWidth(), 0);
+}
+
+TEST_F (EditorFixture, ResizeLimitsAndTheStoredSize)
+{
+    open();
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 940);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 590);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 2200);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1400);
+    EXPECT_TRUE (editor->isResizable());
+
+    editor->setBoundsConstrained ({0, 0, 100, 100});
+    EXPECT_EQ (editor->getBounds().getWidth(), 940);
+    EXPECT_EQ (editor->getBounds().getHeight(), 590);
+    editor->setBoundsConstrained ({0, 0, 5000, 5000});
+    EXPECT_EQ (editor->getWidth(), 2200);
+    EXPECT_EQ (editor->getHeight(), 1400);
+
+    // Every resize writes the size into the state tree.
+    editor->setSize (1000, 600);
+    EXPECT_EQ ((int) processor.apvts.state["uiW"], 1000);
+    EXPECT_EQ ((int) processor.apvts.state["uiH"], 600);
+
+    // The size travels with the saved state and is used by the next window.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    close();
+
+    TavroGlideProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    std::unique_ptr<juce::AudioProcessorEditor> reopened (restored.createEditor());
+    EXPECT_EQ (reopened->getWidth(), 1000);
+    EXPECT_EQ (reopened->getHeight(), 600);
+}
+
+TEST_F (EditorFixture, BandPanelFollowsTheSelectedBandAndItsType)
+{
+    open();
+    struct Case
+    {
+        int band, type;
+        const char *freq, *gain, *q;
+        bool gainEnabled;
+    };
+    const Case cases[] = {
+        {6, bandHighShelf, "Freq", "Gain", "Q", true}, {2, bandNotch, "Freq", "Gain", "Q", false},
+        {2, bandLowPass, "Freq", "Gain", "Res", false}, {2, bandHighPass, "Freq", "Gain", "Res", false},
+        {2, bandVowel, "Vowel", "Amount", "Size", true}, {0, bandLowShelf, "Freq", "Gain", "Q", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("band " + std::to_string (c.band) + " type " + std::to_string (c.type));
+        setParameter (processor, bandParameterId (c.band, "type"), (float) c.type);
+        Editor::graph (*editor).selectedBand = c.band;
+        editor->attachBand (c.band);
+
+        EXPECT_EQ (Editor::bandLabel (*editor).getText(), "BAND " + juce::String (c.band + 1));
+        EXPECT_EQ (Editor::bandLabel (*editor).findColour (juce::Label::textColourId), bandColour[(size_t) c.band]);
+        EXPECT_EQ (Editor::freqKnob (*editor).caption, c.freq);
+        EXPECT_EQ (Editor::gainKnob (*editor).caption, c.gain);
+        EXPECT_EQ (Editor::qKnob (*editor).caption, c.q);
+        EXPECT_EQ (Editor::dynKnob (*editor).caption, "Dyn");
+        for (auto* knob : {&Editor::gainKnob (*editor), &Editor::dynKnob (*editor)})
+        {
+            EXPECT_EQ (knob->isEnabled(), c.gainEnabled);
+            EXPECT_NEAR (knob->getAlpha(), c.gainEnabled ? 1.0f : 0.35f, 0.005f);
+        }
+        for (int t = 0; t < 7; ++t)
+        {
+            EXPECT_EQ (Editor::typeButton (*editor, t).getToggleState(), t == c.type);
+            EXPECT_EQ (Editor::typeButton (*editor, t).colour, bandColour[(size_t) c.band]);
+        }
+        EXPECT_EQ (Editor::freqKnob (*editor).slider.findColour (juce::Slider::thumbColourId),
+                   bandColour[(size_t) c.band]);
+    }
+}
+
+TEST_F (EditorFixture, KnobTextsFollowTheBandType)
+{
+    open();
+    const int band = Editor::graph (*editor).selectedBand;
+    auto& freq = Editor::freqKnob (*editor).slider;
+    auto& gain = Editor::gainKnob (*editor).slider;
+    auto& q = Editor::qKnob (*editor).slider;
+
+    EXPECT_EQ (gain.getTextFromValue (0.04), "0.0 dB");
+    EXPECT_EQ (gain.getTextFromValue (-0.04), "0.0 dB");
+    EXPECT_EQ (gain.getTextFromValue (2.5), "+2.5 dB");
+    EXPECT_EQ (gain.getTextFromValue (-3.0), "-3.0 dB");
+    EXPECT_EQ (q.getTextFromValue (0.05), "0.05");
+    EXPECT_EQ (q.getTextFromValue (1.414), "1.41");
+    EXPECT_EQ (q.getTextFromValue (40.0), "40.00");
+    EXPECT_EQ (freq.getTextFromValue (632.0), "632 Hz");
+
+    // A type set from the host side re-labels the panel on the next tick and the texts follow at once.
+    setParameter (processor, bandParameterId (band, "type"), (float) bandVowel);
+    editor->timerCallback();
+    EXPECT_EQ (Editor::freqKnob (*editor).caption, "Vowel");
+    EXPECT_EQ (freq.getTextFromValue (632.0), "VOWEL I");
+    EXPECT_EQ (freq.getTextFromValue (20.0), "VOWEL A");
+    EXPECT_EQ (freq.getTextFromValue (20000.0), "VOWEL U");
+    EXPECT_EQ (q.getTextFromValue (0.05), "x0.25");
+    EXPECT_EQ (q.getTextFromValue (1.414), "x1.00");
+    EXPECT_EQ (q.getTextFromValue (40.0), "x4.00");
+}
+
+TEST_F (EditorFixture, PanelButtonsWriteTheSelectedBand)
+{
+    open();
+    const int band = Editor::graph (*editor).selectedBand;
+
+    Editor::typeButton (*editor, bandNotch).triggerClick();
+    Editor::modeButton (*editor, sideMode).triggerClick();
+    Editor::bandOnButton (*editor).triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ ((int) getParameter (processor, bandParameterId (band, "type")), bandNotch);
+    EXPECT_EQ ((int) getParameter (processor, bandParameterId (band, "ms")), sideMode);
+    EXPECT_GT (getParameter (processor, bandParameterId (band, "on")), 0.5f);
+    EXPECT_NEAR (Editor::gainKnob (*editor).getAlpha(), 0.35f, 0.005f);
+
+    // Mode and on/off buttons follow the parameters on the next tick, whoever changed them.
+    setParameter (processor, bandParameterId (band, "ms"), (float) midMode);
+    setParameter (processor, bandParameterId (band, "on"), 0.0f);
+    editor->timerCallback();
+    EXPECT_FALSE (Editor::modeButton (*editor, sideMode).getToggleState());
+    EXPECT_TRUE (Editor::modeButton (*editor, midMode).getToggleState());
+    EXPECT_FALSE (Editor::bandOnButton (*editor).getToggleState());
+}
+
+TEST_F (EditorFixture, DoubleClickReturnsABandKnobToItsDefault)
+{
+    open();
+    const int band = Editor::graph (*editor).selectedBand;
+    auto& freq = Editor::freqKnob (*editor).slider;
+    EXPECT_TRUE (freq.isDoubleClickReturnEnabled());
+    EXPECT_NEAR (freq.getDoubleClickReturnValue(), bandDefaults[band].frequency, 1e-3);
+    EXPECT_NEAR (Editor::qKnob (*editor).slider.getDoubleClickReturnValue(), 0.707, 1e-3);
+    EXPECT_NEAR (Editor::gainKnob (*editor).slider.getDoubleClickReturnValue(), 0.0, 1e-6);
+}
+
+TEST_F (EditorFixture, SpectrumSwitchesAreKeptInTheState)
+{
+    open();
+    Editor::preButton (*editor).triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE ((bool) processor.apvts.state["showPre"]);
+    EXPECT_TRUE ((bool) processor.apvts.state["showPost"]);
+    EXPECT_FALSE (Editor::graph (*editor).showPre);
+
+    close();
+    open();
+    EXPECT_FALSE (Editor::preButton (*editor).getToggleState());
+    EXPECT_FALSE (Editor::graph (*editor).showPre);
+    EXPECT_TRUE (Editor::graph (*editor).showPost);
+}
+
+TEST_F (EditorFixture, GlobalKnobsAndPowerAreBound)
+{
+    open();
+    Editor::gritKnob (*editor).slider.setValue (40.0, juce::sendNotificationSync);
+    Editor::outputKnob (*editor).slider.setValue (-6.0, juce::sendNotificationSync);
+    EXPECT_NEAR (getParameter (processor, "grit"), 40.0f, 1e-3);
+    EXPECT_NEAR (getParameter (processor, "out"), -6.0f, 1e-3);
+    EXPECT_TRUE (Editor::powerButton (*editor).getToggleState());
+    setParameter (processor, "power", 0.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (Editor::powerButton (*editor).getToggleState());
+}
+
+TEST_F (EditorFixture, TimerMovesTheMeterWithBallistics)
+{
+    processor.prepareToPlay (48000.0, 512);
+    open();
+    auto loud = makeNoise (2, 512, 0.9f);
+    process (processor, loud);
+    const float peak = processor.peakLeft.load();
+    ASSERT_GT (peak, 0.5f);
+
+    editor->timerCallback();
+    auto& meter = Editor::outMeter (*editor);
+    EXPECT_FLOAT_EQ (meter.levelLeft, peak);
+    EXPECT_FLOAT_EQ (meter.holdLeft, peak);
+
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    process (processor, silence);
+    editor->timerCallback();
+    EXPECT_FLOAT_EQ (meter.levelLeft, peak * 0.82f);
+    EXPECT_FLOAT_EQ (meter.holdLeft, peak * 0.995f);
+    editor->timerCallback();
+    EXPECT_FLOAT_EQ (meter.levelLeft, peak * 0.82f * 0.82f);
+    EXPECT_FLOAT_EQ (meter.holdLeft, peak * 0.995f * 0.995f);
+}
