@@ -13,11 +13,14 @@ enum ExitCode
     /** The work itself failed: unreadable file, failed analysis, unwritable output. */
     exitFailed = 1,
     /** The command line was wrong. */
-    exitUsage = 2
+    exitUsage = 2,
+    /** Stopped by SIGINT, SIGTERM or SIGHUP after cleaning up (128 + SIGINT, as shells report it). */
+    exitInterrupted = 130
 };
 
-/** Runs the tool with args (the arguments after the program name). Results go to out; progress
-    bars and the one-line error messages go to err. Returns the exit status. */
+/** Runs the tool with args (the arguments after the program name). Results and asked-for help go
+    to out; progress bars and error messages ("tavro-glide: FILE: what went wrong") go to err.
+    Returns the exit status. */
 int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostream& err);
 
 /** Parses a fit strength name ("soft", "normal", "deep", any case) into its index 0..2, or -1. */

@@ -38,13 +38,23 @@ juce::Result ParameterCatalogue::checkMatches (juce::AudioPluginInstance& plugin
     return juce::Result::ok();
 }
 
+juce::File installedPluginBundle()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tavro Glide.vst3");
+}
+
+juce::File builtPluginBundle()
+{
+    return juce::File (TAVRO_GLIDE_DEFAULT_VST3_PATH);
+}
+
 juce::File defaultPluginBundle()
 {
-    const juce::File built (TAVRO_GLIDE_DEFAULT_VST3_PATH);
-    if (built.exists())
+    if (const auto installed = installedPluginBundle(); installed.exists())
+        return installed;
+    if (const auto built = builtPluginBundle(); built.exists())
         return built;
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-        .getChildFile (".vst3/Tavro Glide.vst3");
+    return installedPluginBundle();
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, int channels,

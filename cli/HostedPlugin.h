@@ -35,8 +35,14 @@ private:
     juce::Array<juce::RangedAudioParameter*> parameters;
 };
 
-/** The VST3 bundle the tool loads when no --plugin is given: the one this build made, or else the
-    installed ~/.vst3/Tavro Glide.vst3. */
+/** The installed bundle, ~/.vst3/Tavro Glide.vst3 (which may not exist). */
+juce::File installedPluginBundle();
+
+/** The bundle this build of the tool was made with (which may have been deleted since). */
+juce::File builtPluginBundle();
+
+/** The VST3 bundle the tool loads when no --plugin is given: the installed one if it exists, else
+    the built one if that exists, else the installed one's path (for the error message). */
 juce::File defaultPluginBundle();
 
 /** Loads the plug-in in bundle through JUCE's VST3 hosting with the given channel count (1 or 2)

@@ -1,17 +1,31 @@
 #include "Commands.h"
+#include "Interrupt.h"
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <iostream>
 
 int main (int argc, char** argv)
 {
-    // The file analyzer reports to the message thread and the VST3 host needs one: this thread.
-    juce::ScopedJuceInitialiser_GUI juce;
+    int exitCode = 0;
+    {
+        // The file analyzer reports to the message thread and the VST3 host needs one: this thread.
+        juce::ScopedJuceInitialiser_GUI juce;
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        juce::StringArray args;
+        for (int i = 1; i < argc; ++i)
+            args.add (juce::String::fromUTF8 (argv[i]));
 
-    return cli::runCommandLine (args, std::cout, std::cerr);
+        exitCode = cli::runCommandLine (args, std::cout, std::cerr);
+    }
+
+    // Interrupted and cleaned up: end by the same signal, so that the calling shell or script
+    // knows the tool was stopped rather than finished.
+    if (const int signalNumber = cli::caughtSignal(); signalNumber != 0 && exitCode == cli::exitInterrupted)
+    {
+        std::signal (signalNumber, SIG_DFL);
+        std::raise (signalNumber);
+    }
+    return exitCode;
 }

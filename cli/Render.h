@@ -16,6 +16,8 @@ struct RenderRequest
     juce::File input;
     juce::File output;
     juce::File pluginBundle;
+    /** The input and output as the user named them, for messages (the full paths when empty). */
+    juce::String inputName, outputName;
     /** Strength index (0 SOFT, 1 NORMAL, 2 DEEP) of the fit to apply first, if any. */
     std::optional<int> fitStrength;
     /** Plain parameter values written after the fit, in order. */
@@ -25,9 +27,12 @@ struct RenderRequest
 /** Host-sized block the plug-in is run with. */
 inline constexpr int renderBlockSize = 512;
 
-/** Runs request.input through the hosted plug-in and writes request.output as a 24-bit WAV file
-    with the input's rate and channel count. The result appears under its name only when complete:
-    it is written to a temporary file beside it and moved into place at the end. Reports progress
-    on progress and, on success, what was done on out. */
+/** Runs request.input through the hosted plug-in and writes request.output in the format its
+    extension names (see OutputFormat.h) with the input's rate and channel count. The plug-in is
+    loaded and checked before any analysis. The result appears under its name only when complete:
+    it is written to a hidden temporary file beside it and moved into place at the end; on any
+    failure, and when SIGINT, SIGTERM or SIGHUP arrives (see Interrupt.h), the temporary file is
+    removed and the output left as it was. Failure messages start with the file they concern.
+    Reports progress on progress and, on success, what was done on out. */
 juce::Result render (const RenderRequest& request, std::ostream& out, std::ostream& progress);
 } // namespace cli

@@ -1,6 +1,9 @@
+#include "AnalysisReport.h"
 #include "Commands.h"
 #include "DemoSignal.h"
+#include "FileChecks.h"
 #include "HostedPlugin.h"
+#include "ParameterSettings.h"
 #include "assist/BandFit.h"
 #include "assist/SpectrumHarvester.h"
 #include "engine/Parameters.h"
@@ -9,7 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -26,6 +38,7 @@ struct TempFolder
 
     juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
 
+    /** The names in the folder, hidden ones included, sorted. */
     juce::StringArray names() const
     {
         juce::StringArray result;
@@ -53,9 +66,17 @@ ToolRun runTool (const juce::StringArray& args)
     return {code, out.str(), err.str()};
 }
 
+/** The built bundle: the tool's default prefers ~/.vst3, which may hold another build. */
+const juce::String builtPlugin = TAVRO_GLIDE_VST3_PATH;
+
 int countLines (const std::string& text)
 {
     return (int) std::count (text.begin(), text.end(), '\n');
+}
+
+bool contains (const std::string& text, const std::string& part)
+{
+    return text.find (part) != std::string::npos;
 }
 
 struct Decoded
@@ -126,6 +147,14 @@ float fitValue (const assist::FitResult& fit, const juce::String& id)
     throw std::runtime_error ("the fit did not write " + id.toStdString());
 }
 
+std::optional<float> writtenValue (const assist::FitResult& fit, const juce::String& id)
+{
+    for (const auto& p : fit.params)
+        if (p.id == id)
+            return p.value;
+    return std::nullopt;
+}
+
 /** A demonstration track: pink noise with a +9 dB resonance near 2.5 kHz and a +6 dB low shelf. */
 juce::File makeDemo (const TempFolder& temp, const juce::String& name, double seconds = 8.0)
 {
@@ -134,66 +163,175 @@ juce::File makeDemo (const TempFolder& temp, const juce::String& name, double se
     EXPECT_EQ (run.exitCode, 0) << run.err;
     return file;
 }
+
+/** The built tool running as a child process in folder cwd, its standard output and error going to
+    files in another folder, with SIGINT at its default whatever this process does with it. */
+class ToolProcess
+{
+public:
+    ToolProcess (const juce::StringArray& args, const juce::File& cwd) : logs()
+    {
+        std::vector<std::string> strings{TAVRO_GLIDE_CLI_PATH};
+        for (const auto& a : args)
+            strings.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& s : strings)
+            argv.push_back (s.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logs.file ("out").getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, logs.file ("err").getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np (&actions, cwd.getFullPathName().toRawUTF8());
+
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t defaults, none;
+        sigemptyset (&defaults);
+        sigaddset (&defaults, SIGINT);
+        sigemptyset (&none);
+        posix_spawnattr_setsigdefault (&attributes, &defaults);
+        posix_spawnattr_setsigmask (&attributes, &none);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+        started = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
+    }
+
+    ~ToolProcess()
+    {
+        if (started && !finished)
+        {
+            kill (pid, SIGKILL);
+            wait();
+        }
+    }
+
+    /** Waits for the process to end; returns its wait status. */
+    int wait()
+    {
+        if (!finished)
+        {
+            waitpid (pid, &status, 0);
+            finished = true;
+        }
+        return status;
+    }
+
+    bool isRunning()
+    {
+        if (!finished && waitpid (pid, &status, WNOHANG) == pid)
+            finished = true;
+        return !finished;
+    }
+
+    std::string out() const { return logs.file ("out").loadFileAsString().toStdString(); }
+    std::string err() const { return logs.file ("err").loadFileAsString().toStdString(); }
+
+    TempFolder logs;
+    pid_t pid = 0;
+    bool started = false;
+
+private:
+    bool finished = false;
+    int status = 0;
+};
+
+/** The exit status of a process that exited, or -1 when it ended otherwise. */
+int exitStatus (int waitStatus)
+{
+    return WIFEXITED (waitStatus) ? WEXITSTATUS (waitStatus) : -1;
+}
 } // namespace
 
-TEST (CommandLine, HelpDescribesTheCommands)
+TEST (CommandLine, HelpForTheToolAndForEachCommand)
 {
-    for (const char* flag : {"--help", "-h"})
+    struct Case
     {
-        const auto run = runTool ({flag});
-        EXPECT_EQ (run.exitCode, 0);
-        EXPECT_NE (run.out.find ("tavro-glide analyze FILE [--strength soft|normal|deep]"),
-                   std::string::npos);
-        EXPECT_NE (run.out.find ("tavro-glide render IN OUT"), std::string::npos);
-        EXPECT_TRUE (run.err.empty());
+        juce::StringArray args;
+        std::vector<const char*> mentions;
+    };
+    const Case cases[] = {
+        {{"--help"}, {"analyze", "render", "COMMAND --help", "Exit status"}},
+        {{"-h"}, {"analyze", "render"}},
+        {{"help"}, {"analyze", "render"}},
+        {{"analyze", "-h"}, {"tavro-glide analyze", "FILE", "--strength", "soft|normal|deep", "--json"}},
+        {{"analyze", "--help"}, {"tavro-glide analyze", "--json", "\"learnedSeconds\""}},
+        {{"render", "--help"},
+         {"tavro-glide render", "IN", "OUT", "--fit", "--set", "ID=VALUE", "--plugin", ".flac", ".ogg",
+          "High Shelf", "Side", ".vst3/Tavro Glide.vst3"}},
+        {{"analyze", "some.wav", "--help"}, {"tavro-glide analyze"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runTool (c.args);
+        EXPECT_EQ (run.exitCode, cli::exitOk);
+        EXPECT_TRUE (run.err.empty()) << run.err;
+        for (const auto* text : c.mentions)
+            EXPECT_TRUE (contains (run.out, text)) << text << " missing from:\n" << run.out;
     }
+
+    // The installed bundle comes before the build folder's.
+    const auto render = runTool ({"render", "--help"}).out;
+    EXPECT_LT (render.find (cli::installedPluginBundle().getFullPathName().toStdString()),
+               render.find (cli::builtPluginBundle().getFullPathName().toStdString()));
+    EXPECT_FALSE (contains (runTool ({"--help"}).out, "make-demo")) << "the demo maker is for the scripts";
 
     const auto bare = runTool ({});
     EXPECT_EQ (bare.exitCode, cli::exitUsage);
-    EXPECT_NE (bare.err.find ("Usage:"), std::string::npos);
+    EXPECT_TRUE (contains (bare.err, "Usage:"));
+    EXPECT_TRUE (bare.out.empty());
 }
 
-TEST (CommandLine, EveryBadRequestGivesOneErrorLineAndLeavesNoOutputFile)
+TEST (CommandLine, EveryBadRequestGivesOneErrorLineAndLeavesNoFileBehind)
 {
     TempFolder temp;
     const auto in = makeDemo (temp, "in.wav", 2.0).getFullPathName();
     writeAudio (*std::make_unique<juce::WavAudioFormat>(), temp.file ("six.wav"),
                 juce::AudioBuffer<float> (6, 1000), 44100.0, 16);
+    temp.file ("folder.wav").createDirectory();
     const auto six = temp.file ("six.wav").getFullPathName();
     const auto out = temp.file ("out.wav").getFullPathName();
+    const auto none = temp.file ("none.vst3").getFullPathName();
     const auto before = temp.names();
 
     struct Case
     {
         juce::StringArray args;
         int exitCode;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
-        {{"frobnicate"}, cli::exitUsage, "unknown command"},
-        {{"analyze"}, cli::exitUsage, "analyze takes one FILE"},
-        {{"analyze", in, in}, cli::exitUsage, "analyze takes one FILE"},
-        {{"analyze", in, "--strength", "extreme"}, cli::exitUsage, "soft, normal or deep"},
-        {{"analyze", in, "--strength"}, cli::exitUsage, "--strength needs a value"},
-        {{"analyze", in, "--fit", "soft"}, cli::exitUsage, "unknown option \"--fit\""},
-        {{"render", in}, cli::exitUsage, "render takes IN and OUT"},
-        {{"render", in, out, "--fit", "hard"}, cli::exitUsage, "soft, normal or deep"},
+        {{"frobnicate"}, cli::exitUsage, "unknown command \"frobnicate\""},
+        {{"analyze"}, cli::exitUsage, "FILE is required"},
+        {{"analyze", in, "--strength", "extreme"}, cli::exitUsage, "extreme not in {soft,normal,deep}"},
+        {{"analyze", in, "--strength"}, cli::exitUsage, "--strength"},
+        {{"analyze", in, "--fit", "soft"}, cli::exitUsage, "not expected"},
+        {{"render", in}, cli::exitUsage, "OUT is required"},
+        {{"render", in, out, out}, cli::exitUsage, "not expected"},
+        {{"render", in, out, "--fit", "hard"}, cli::exitUsage, "hard not in {soft,normal,deep}"},
+        {{"render", in, out, "--set"}, cli::exitUsage, "--set"},
         {{"render", in, out, "--set", "b9_gain=3"}, cli::exitUsage, "unknown parameter ID \"b9_gain\""},
-        {{"render", in, out, "--set", "b1_gain"}, cli::exitUsage, "ID=VALUE"},
-        {{"render", in, out, "--set", "b1_gain=loud"}, cli::exitUsage, "needs a number"},
-        {{"render", in, out, "--set", "b1_gain=99"}, cli::exitUsage, "outside -24 .. 24"},
-        {{"render", in, out, "--bogus", "1"}, cli::exitUsage, "unknown option \"--bogus\""},
-        {{"render", in, in}, cli::exitUsage, "same file"},
-        {{"render", temp.file ("missing.wav").getFullPathName(), out}, cli::exitFailed, "can't read"},
-        {{"render", six, out}, cli::exitFailed, "has 6 channels"},
-        {{"render", in, temp.file ("no/such/folder/out.wav").getFullPathName()},
-         cli::exitFailed,
-         "can't write"},
-        {{"render", in, temp.dir.getFullPathName()}, cli::exitFailed, "it is a folder"},
-        {{"render", in, out, "--plugin", temp.file ("none.vst3").getFullPathName()},
-         cli::exitFailed,
-         "no plug-in at"},
+        {{"render", in, out, "--set", "b0_on=0.7"}, cli::exitUsage, "b0_on takes 0 (off) or 1 (on)"},
+        {{"render", in, out, "--bogus", "1"}, cli::exitUsage, "--bogus"},
+        {{"render", in, temp.file ("out.mp3").getFullPathName()}, cli::exitUsage, "can't write \".mp3\" files"},
+        {{"render", in, temp.file ("out").getFullPathName()}, cli::exitUsage, "out: no extension to name its format"},
+        {{"render", in, in}, cli::exitUsage, "is the same file as IN"},
+        {{"render", temp.file ("missing.wav").getFullPathName(), out}, cli::exitFailed, "missing.wav: no such file"},
+        {{"render", temp.file ("folder.wav").getFullPathName(), out}, cli::exitFailed, "folder.wav: is a folder"},
+        {{"render", six, out}, cli::exitFailed, "six.wav: has 6 channels"},
+        {{"render", in, temp.file ("no/such/folder/out.wav").getFullPathName()}, cli::exitFailed, "can't write here"},
+        {{"render", in, temp.file ("folder.wav").getFullPathName()}, cli::exitFailed, "folder.wav: is a folder"},
+        {{"render", in, out, "--plugin", none}, cli::exitFailed, "no plug-in at"},
         {{"render", six, out, "--fit", "normal"}, cli::exitFailed, "has 6 channels"},
+        // The plug-in is checked before the input is analysed: no "Analyzing" line comes first.
+        {{"render", in, out, "--fit", "normal", "--plugin", none}, cli::exitFailed, "no plug-in at"},
     };
 
     for (const auto& c : cases)
@@ -203,24 +341,134 @@ TEST (CommandLine, EveryBadRequestGivesOneErrorLineAndLeavesNoOutputFile)
         EXPECT_EQ (run.exitCode, c.exitCode);
         EXPECT_TRUE (run.out.empty()) << run.out;
         EXPECT_EQ (countLines (run.err), 1) << run.err;
-        EXPECT_NE (run.err.find (c.message), std::string::npos) << run.err;
+        EXPECT_EQ (run.err.rfind ("tavro-glide: ", 0), 0u) << run.err;
+        EXPECT_TRUE (contains (run.err, c.message)) << run.err;
         EXPECT_EQ (temp.names(), before);
     }
 }
 
-TEST (CommandLine, RenderOfAFileTooShortToFitFailsCleanly)
+TEST (CommandLine, SetAcceptsNumbersInRangeWholeNumbersForSwitchesAndChoicesByName)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<float> value; // empty: refused
+        const char* message = "";
+    };
+    const Case cases[] = {
+        {"b2_gain=-3", -3.0f},
+        {"b2_gain=+3", 3.0f},
+        {"b2_gain= 2.5 ", 2.5f},
+        {"b2_gain=.5", 0.5f},
+        {"b2_gain=1e1", 10.0f},
+        {"b2_freq=1000", 1000.0f},
+        {"mix=50", 50.0f},
+        {"b2_gain=1.2.3", {}, "b2_gain needs a number, not \"1.2.3\""},
+        {"b2_gain=3dB", {}, "needs a number"},
+        {"b2_gain=", {}, "needs a number"},
+        {"b2_gain=nan", {}, "needs a number"},
+        {"b2_gain=inf", {}, "needs a number"},
+        {"b2_gain=+-3", {}, "needs a number"},
+        {"b2_gain=--3", {}, "needs a number"},
+        {"b2_gain=0x10", {}, "needs a number"},
+        {"b2_gain=99", {}, "b2_gain = 99 is outside -24 .. 24"},
+        {"b0_on=1", 1.0f},
+        {"b0_on=0", 0.0f},
+        {"power=0", 0.0f},
+        {"b0_on=0.7", {}, "b0_on takes 0 (off) or 1 (on), not \"0.7\""},
+        {"b0_on=1.0", {}, "b0_on takes 0 (off) or 1 (on)"},
+        {"b0_on=2", {}, "b0_on takes 0 (off) or 1 (on)"},
+        {"b0_on=on", {}, "b0_on takes 0 (off) or 1 (on)"},
+        {"b0_type=2", 2.0f},
+        {"b0_type=bell", 2.0f},
+        {"b0_type=BELL", 2.0f},
+        {"b6_type=High Shelf", 5.0f},
+        {"b6_type=highshelf", 5.0f},
+        {"b6_type=low-pass", 6.0f},
+        {"b4_type=vowel", 4.0f},
+        {"b0_type=2.5", {}, "b0_type takes one of 0 High Pass, 1 Low Shelf, 2 Bell"},
+        {"b0_type=7", {}, "b0_type takes one of"},
+        {"b0_type=-1", {}, "b0_type takes one of"},
+        {"b0_type=Bel", {}, "b0_type takes one of"},
+        {"b0_type=", {}, "b0_type takes one of"},
+        {"b3_ms=side", 2.0f},
+        {"b3_ms=Mid", 1.0f},
+        {"b3_ms=0", 0.0f},
+        {"b3_ms=3", {}, "b3_ms takes one of 0 Stereo, 1 Mid, 2 Side"},
+        {"b9_gain=3", {}, "unknown parameter ID \"b9_gain\""},
+        {"b2_gain", {}, "--set wants ID=VALUE"},
+    };
+
+    const cli::ParameterCatalogue catalogue;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        assist::FitParam setting;
+        const auto result = cli::parseSetting (c.text, catalogue, setting);
+        if (c.value.has_value())
+        {
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (setting.id, juce::String (c.text).upToFirstOccurrenceOf ("=", false, false));
+            EXPECT_FLOAT_EQ (setting.value, *c.value);
+        }
+        else
+        {
+            ASSERT_TRUE (result.failed());
+            EXPECT_TRUE (result.getErrorMessage().contains (c.message)) << result.getErrorMessage();
+        }
+    }
+}
+
+TEST (CommandLine, TheSameFileIsRecognisedHoweverItIsReached)
 {
     TempFolder temp;
-    juce::WavAudioFormat wav;
-    writeAudio (wav, temp.file ("short.wav"), juce::AudioBuffer<float> (2, 30000), 44100.0, 16);
+    temp.file ("a").createDirectory();
+    const auto in = makeDemo (temp, "a/in.wav", 2.0);
+    juce::MemoryBlock original;
+    ASSERT_TRUE (in.loadFileAsData (original));
+    ASSERT_TRUE (temp.file ("a").createSymbolicLink (temp.file ("link-to-a"), false));
+    ASSERT_TRUE (in.createSymbolicLink (temp.file ("symlink.wav"), false));
+    ASSERT_EQ (link (in.getFullPathName().toRawUTF8(), temp.file ("hardlink.wav").getFullPathName().toRawUTF8()), 0);
+    temp.file ("other.wav").replaceWithText ("another file");
     const auto before = temp.names();
 
-    const auto run = runTool ({"render", temp.file ("short.wav").getFullPathName(),
-                               temp.file ("out.wav").getFullPathName(), "--fit", "soft"});
-    EXPECT_EQ (run.exitCode, cli::exitFailed);
-    EXPECT_NE (run.err.find ("short.wav: File is too short or silent"), std::string::npos) << run.err;
-    EXPECT_TRUE (run.out.empty());
-    EXPECT_EQ (temp.names(), before);
+    const char* sameAsIn[] = {"link-to-a/in.wav", "a/../a/in.wav", "a/./in.wav", "symlink.wav", "hardlink.wav"};
+    for (const auto* name : sameAsIn)
+    {
+        SCOPED_TRACE (name);
+        const auto out = temp.dir.getFullPathName() + "/" + name;
+        EXPECT_TRUE (cli::isSameFile (in, juce::File (out)));
+
+        const auto run = runTool ({"render", in.getFullPathName(), out, "--plugin", builtPlugin});
+        EXPECT_EQ (run.exitCode, cli::exitUsage);
+        EXPECT_TRUE (contains (run.err, "is the same file as IN")) << run.err;
+        juce::MemoryBlock after;
+        ASSERT_TRUE (in.loadFileAsData (after));
+        EXPECT_TRUE (after == original) << "the source must be left untouched";
+        EXPECT_EQ (temp.names(), before);
+    }
+
+    EXPECT_FALSE (cli::isSameFile (in, temp.file ("other.wav")));
+    EXPECT_FALSE (cli::isSameFile (in, temp.file ("a/new.wav")));
+    EXPECT_FALSE (cli::isSameFile (in, temp.file ("link-to-a/new.wav")));
+    EXPECT_TRUE (cli::isSameFile (temp.file ("link-to-a/new.wav"), temp.file ("a/new.wav")));
+}
+
+TEST (CommandLine, DefaultPluginIsTheInstalledBundleThenTheBuiltOne)
+{
+    TempFolder home;
+    const char* homeVariable = getenv ("HOME");
+    const juce::String savedHome = homeVariable != nullptr ? homeVariable : "";
+    setenv ("HOME", home.dir.getFullPathName().toRawUTF8(), 1);
+
+    ASSERT_TRUE (cli::builtPluginBundle().exists());
+    const auto withoutInstalled = cli::defaultPluginBundle();
+    home.file (".vst3/Tavro Glide.vst3").createDirectory();
+    const auto withInstalled = cli::defaultPluginBundle();
+
+    setenv ("HOME", savedHome.toRawUTF8(), 1);
+    EXPECT_EQ (withoutInstalled, cli::builtPluginBundle());
+    EXPECT_EQ (withInstalled, home.file (".vst3/Tavro Glide.vst3"));
 }
 
 TEST (Analyze, PrintsTheEditorsStatusLineAndTheBandTable)
@@ -229,7 +477,7 @@ TEST (Analyze, PrintsTheEditorsStatusLineAndTheBandTable)
     const auto demo = makeDemo (temp, "demo.wav");
     const auto snapshot = harvest (readAudio (demo));
 
-    for (const auto& [name, index] : {std::pair{"soft", 0}, std::pair{"normal", 1}, std::pair{"deep", 2}})
+    for (const auto& [name, index] : {std::pair{"soft", 0}, std::pair{"normal", 1}, std::pair{"DEEP", 2}})
     {
         SCOPED_TRACE (name);
         const auto run = runTool ({"analyze", demo.getFullPathName(), "--strength", name});
@@ -261,12 +509,12 @@ TEST (Analyze, PrintsTheEditorsStatusLineAndTheBandTable)
     }
 
     const auto run = runTool ({"analyze", demo.getFullPathName()});
-    EXPECT_NE (run.err.find ("Analyzing ["), std::string::npos);
-    EXPECT_NE (run.err.find ("100%"), std::string::npos);
+    EXPECT_TRUE (contains (run.err, "Analyzing ["));
+    EXPECT_TRUE (contains (run.err, "100%"));
     EXPECT_EQ (run.outLines()[0], assist::appliedFitStatus (assist::computeBandFit (snapshot, 1)));
 }
 
-TEST (Analyze, FailuresPrintTheEditorsTextAndExitNonZero)
+TEST (Analyze, FailuresGoToStandardErrorNamingTheFileWithoutAProgressBar)
 {
     TempFolder temp;
     juce::WavAudioFormat wav;
@@ -274,22 +522,183 @@ TEST (Analyze, FailuresPrintTheEditorsTextAndExitNonZero)
     juce::MemoryBlock junk (20000);
     juce::Random (3).fillBitsRandomly (junk.getData(), junk.getSize());
     temp.file ("junk.wav").replaceWithData (junk.getData(), junk.getSize());
+    temp.file ("folder.wav").createDirectory();
 
-    const std::pair<const char*, const char*> cases[] = {
-        {"short.wav", "File is too short or silent"},
-        {"junk.wav", "Can't read this file"},
-        {"missing.flac", "Can't read this file"},
-    };
-    for (const auto& [name, status] : cases)
+    struct Case
     {
-        SCOPED_TRACE (name);
-        const auto run = runTool ({"analyze", temp.file (name).getFullPathName()});
+        const char* name;
+        const char* message;
+        bool opened; // whether the file got as far as being analysed, with a progress bar
+    };
+    const Case cases[] = {
+        {"missing.flac", "no such file", false},
+        {"folder.wav", "is a folder", false},
+        {"junk.wav", "Can't read this file", false},
+        {"short.wav", "File is too short or silent", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = temp.file (c.name).getFullPathName();
+        const auto run = runTool ({"analyze", path});
         EXPECT_EQ (run.exitCode, cli::exitFailed);
-        EXPECT_EQ (run.out, std::string (status) + "\n");
+        EXPECT_TRUE (run.out.empty()) << run.out;
+        EXPECT_TRUE (contains (run.err, "tavro-glide: " + path.toStdString() + ": " + c.message + "\n")) << run.err;
+        EXPECT_EQ (contains (run.err, "Analyzing"), c.opened) << run.err;
     }
 }
 
-TEST (Render, WritesA24BitWavWithTheInputsRateAndChannels)
+TEST (Analyze, SeveralFilesGiveOneBlockEachAndFailuresDoNotStopTheRest)
+{
+    TempFolder temp;
+    const auto first = makeDemo (temp, "first.wav", 3.0);
+    const auto second = makeDemo (temp, "second.wav", 4.0);
+    const auto missing = temp.file ("missing.wav");
+
+    const auto run =
+        runTool ({"analyze", first.getFullPathName(), missing.getFullPathName(), second.getFullPathName()});
+    EXPECT_EQ (run.exitCode, cli::exitFailed);
+    EXPECT_TRUE (contains (run.err, "tavro-glide: " + missing.getFullPathName().toStdString() + ": no such file"));
+
+    const auto lines = run.outLines();
+    const auto firstHeader = lines.indexOf ("==> " + first.getFullPathName() + " <==");
+    const auto secondHeader = lines.indexOf ("==> " + second.getFullPathName() + " <==");
+    ASSERT_EQ (firstHeader, 0) << run.out;
+    ASSERT_GT (secondHeader, firstHeader);
+    EXPECT_FALSE (lines.joinIntoString ("\n").contains (missing.getFileName()));
+    EXPECT_EQ (lines[secondHeader - 1], "") << "blocks are set apart by a blank line";
+
+    // Each block is exactly what analysing its file alone prints.
+    for (const auto& [file, header] : {std::pair{first, firstHeader}, std::pair{second, secondHeader}})
+    {
+        const auto alone = runTool ({"analyze", file.getFullPathName()}).outLines();
+        for (int i = 0; i < alone.size(); ++i)
+            EXPECT_EQ (lines[header + 1 + i], alone[i]) << file.getFileName() << " line " << i;
+    }
+}
+
+TEST (Analyze, JsonCarriesTheSameResultsAsTheText)
+{
+    TempFolder temp;
+    const auto demo = makeDemo (temp, "demo.wav");
+    const auto snapshot = harvest (readAudio (demo));
+    const auto fit = assist::computeBandFit (snapshot, 2);
+    const auto missing = temp.file ("missing.wav").getFullPathName();
+
+    const auto run = runTool ({"analyze", "--json", demo.getFullPathName(), missing, "--strength", "deep"});
+    EXPECT_EQ (run.exitCode, cli::exitFailed);
+    EXPECT_TRUE (contains (run.err, "missing.wav: no such file"));
+
+    juce::var parsed;
+    ASSERT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (run.out.c_str()), parsed).wasOk()) << run.out;
+    ASSERT_TRUE (parsed.isArray());
+    ASSERT_EQ (parsed.size(), 2);
+
+    const auto& report = parsed[0];
+    EXPECT_EQ (report["file"].toString(), demo.getFullPathName());
+    EXPECT_EQ (report["status"].toString(), assist::appliedFitStatus (fit));
+    EXPECT_EQ (report["strength"].toString(), "deep");
+    EXPECT_NEAR ((double) report["learnedSeconds"], snapshot.secondsLearned(), 1e-6);
+    EXPECT_EQ ((double) report["sampleRate"], 44100.0);
+    EXPECT_EQ ((int) report["frames"], snapshot.frameCount);
+    EXPECT_EQ ((int) report["moves"], fit.moveCount);
+    EXPECT_EQ ((int) report["dynamicMoves"], fit.dynamicCount);
+
+    const auto& bands = report["bands"];
+    ASSERT_TRUE (bands.isArray());
+    ASSERT_EQ (bands.size(), fit.moveCount);
+    int previous = -1;
+    for (int i = 0; i < bands.size(); ++i)
+    {
+        const auto& band = bands[i];
+        const auto prefix = band["id"].toString() + "_";
+        SCOPED_TRACE (prefix);
+        EXPECT_EQ ((int) band["band"], prefix.substring (1).getIntValue() + 1);
+        EXPECT_GT ((int) band["band"], previous);
+        previous = band["band"];
+        EXPECT_EQ (writtenValue (fit, prefix + "on"), 1.0f);
+        EXPECT_EQ (band["type"].toString(), cli::bandTypeName ((int) fitValue (fit, prefix + "type")));
+        // Numbers are written to a millionth.
+        EXPECT_NEAR ((double) band["frequency"], fitValue (fit, prefix + "freq"), 1e-6);
+        for (const char* key : {"gain", "q", "dyn"})
+        {
+            const auto written = writtenValue (fit, prefix + key);
+            EXPECT_EQ (band[key].isVoid(), !written.has_value()) << key;
+            if (written)
+            {
+                EXPECT_NEAR ((double) band[key], *written, 1e-6) << key;
+            }
+        }
+    }
+    EXPECT_TRUE (bands[0]["gain"].isVoid()) << "the high-pass has no gain";
+
+    EXPECT_EQ (parsed[1]["file"].toString(), missing);
+    EXPECT_EQ (parsed[1]["error"].toString(), "no such file");
+    EXPECT_FALSE (parsed[1].hasProperty ("bands"));
+    EXPECT_TRUE (contains (run.out, "\"q\": 0.8,")) << "floats are written without their binary noise";
+}
+
+TEST (Render, WritesTheFormatTheOutputsExtensionNames)
+{
+    struct Case
+    {
+        const char* output;
+        const char* formatName;
+        unsigned bits; // 0: lossy, compared loosely
+    };
+    const Case cases[] = {
+        {"out.wav", "WAV file", 24},       {"out.aiff", "AIFF file", 24}, {"out.AIF", "AIFF file", 24},
+        {"out.flac", "FLAC file", 24},     {"OUT.FLAC", "FLAC file", 24}, {"out.ogg", "Ogg-Vorbis file", 0},
+    };
+
+    TempFolder temp;
+    // Not a multiple of the block size, so the last block is a short one.
+    const auto source = cli::makeDemoSignal (48000.0, 1.3);
+    writeAudio (*std::make_unique<juce::FlacAudioFormat>(), temp.file ("in.flac"), source, 48000.0, 24);
+    const auto input = readAudio (temp.file ("in.flac"));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        const auto out = temp.file (c.output);
+        out.replaceWithText ("an older file that the render replaces");
+
+        // Power off passes the input through untouched.
+        const auto run = runTool ({"render", temp.file ("in.flac").getFullPathName(), out.getFullPathName(), "--set",
+                                   "power=0", "--plugin", builtPlugin});
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_TRUE (contains (run.out, "Rendered")) << run.out;
+
+        const auto output = readAudio (out);
+        EXPECT_EQ (output.formatName, c.formatName);
+        EXPECT_EQ (output.sampleRate, 48000.0);
+        ASSERT_EQ (output.audio.getNumChannels(), 2);
+        ASSERT_EQ (output.audio.getNumSamples(), input.audio.getNumSamples());
+
+        double error = 0.0, power = 0.0, worst = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < output.audio.getNumSamples(); ++i)
+            {
+                const double difference = output.audio.getSample (ch, i) - input.audio.getSample (ch, i);
+                error += difference * difference;
+                power += (double) input.audio.getSample (ch, i) * input.audio.getSample (ch, i);
+                worst = std::max (worst, std::abs (difference));
+            }
+        if (c.bits != 0)
+        {
+            EXPECT_EQ (output.bits, c.bits);
+            EXPECT_LT (worst, 2.0 / 8388608.0);
+        }
+        else // Vorbis codes noise perceptually: about -20 dB of waveform error; silence or a wrong signal gives 0 dB or more
+            EXPECT_LT (10.0 * std::log10 (error / power), -12.0) << "a lossy copy, but of the same signal";
+
+        // What was rendered can be analysed again (it was WAV bytes under any name before).
+        EXPECT_EQ (runTool ({"analyze", out.getFullPathName()}).exitCode, 0);
+    }
+    EXPECT_EQ (temp.names().size(), 1 + (int) std::size (cases)) << "no temporary file may be left behind";
+}
+
+TEST (Render, KeepsTheInputsRateAndChannelsAndAppliesTheSettings)
 {
     struct Case
     {
@@ -300,50 +709,53 @@ TEST (Render, WritesA24BitWavWithTheInputsRateAndChannels)
     };
     Case cases[] = {
         {"mono.wav", std::make_unique<juce::WavAudioFormat>(), 1, 16, 48000.0},
-        {"stereo.flac", std::make_unique<juce::FlacAudioFormat>(), 2, 24, 44100.0},
         {"stereo.aiff", std::make_unique<juce::AiffAudioFormat>(), 2, 24, 96000.0},
     };
 
     TempFolder temp;
-    int rendered = 0;
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        // Not a multiple of the block size, so the last block is a short one.
         auto source = cli::makeDemoSignal (c.rate, 1.3);
         source.setSize (c.channels, source.getNumSamples(), true);
         writeAudio (*c.format, temp.file (c.name), source, c.rate, c.bits);
         const auto input = readAudio (temp.file (c.name));
         const auto out = temp.file (juce::String (c.name) + ".out.wav");
-        out.replaceWithText ("an older file that the render replaces");
 
-        // Power off passes the input through untouched; an output gain of -6 dB halves it.
-        for (const auto& [setting, gain] : {std::pair{"power=0", 1.0f}, std::pair{"out=-6", 0.501187f}})
-        {
-            SCOPED_TRACE (setting);
-            const auto run = runTool (
-                {"render", temp.file (c.name).getFullPathName(), out.getFullPathName(), "--set", setting});
-            ASSERT_EQ (run.exitCode, 0) << run.err;
-            EXPECT_NE (run.out.find ("Rendered"), std::string::npos);
-            EXPECT_NE (run.err.find ("Rendering ["), std::string::npos);
+        // An output gain of -6 dB halves the signal.
+        const auto run = runTool ({"render", temp.file (c.name).getFullPathName(), out.getFullPathName(), "--set",
+                                   "out=-6", "--plugin", builtPlugin});
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_TRUE (contains (run.err, "Rendering ["));
 
-            const auto output = readAudio (out);
-            EXPECT_EQ (output.formatName, "WAV file");
-            EXPECT_EQ (output.bits, 24u);
-            EXPECT_EQ (output.sampleRate, c.rate);
-            ASSERT_EQ (output.audio.getNumChannels(), c.channels);
-            ASSERT_EQ (output.audio.getNumSamples(), input.audio.getNumSamples());
+        const auto output = readAudio (out);
+        EXPECT_EQ (output.bits, 24u);
+        EXPECT_EQ (output.sampleRate, c.rate);
+        ASSERT_EQ (output.audio.getNumChannels(), c.channels);
+        ASSERT_EQ (output.audio.getNumSamples(), input.audio.getNumSamples());
 
-            float worst = 0.0f;
-            for (int ch = 0; ch < c.channels; ++ch)
-                for (int i = 0; i < output.audio.getNumSamples(); ++i)
-                    worst = std::max (worst, std::abs (output.audio.getSample (ch, i) -
-                                                       gain * input.audio.getSample (ch, i)));
-            EXPECT_LT (worst, 2.0f / 8388608.0f);
-        }
-        ++rendered;
-        EXPECT_EQ (temp.names().size(), 2 * rendered) << "no temporary file may be left behind";
+        float worst = 0.0f;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < output.audio.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (output.audio.getSample (ch, i) -
+                                                   0.501187f * input.audio.getSample (ch, i)));
+        EXPECT_LT (worst, 2.0f / 8388608.0f);
     }
+}
+
+TEST (Render, FitOfAFileTooShortFailsCleanly)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    writeAudio (wav, temp.file ("short.wav"), juce::AudioBuffer<float> (2, 30000), 44100.0, 16);
+    const auto before = temp.names();
+
+    const auto run = runTool ({"render", temp.file ("short.wav").getFullPathName(),
+                               temp.file ("out.wav").getFullPathName(), "--fit", "soft", "--plugin", builtPlugin});
+    EXPECT_EQ (run.exitCode, cli::exitFailed);
+    EXPECT_TRUE (contains (run.err, "short.wav: File is too short or silent")) << run.err;
+    EXPECT_TRUE (run.out.empty());
+    EXPECT_EQ (temp.names(), before);
 }
 
 TEST (Render, FitIsWrittenToTheHostedParametersByID)
@@ -355,7 +767,7 @@ TEST (Render, FitIsWrittenToTheHostedParametersByID)
 
     cli::ParameterCatalogue catalogue;
     juce::String error;
-    auto plugin = cli::loadPlugin (juce::File (TAVRO_GLIDE_VST3_PATH), 2, 44100.0, 512, error);
+    auto plugin = cli::loadPlugin (juce::File (builtPlugin), 2, 44100.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
     ASSERT_TRUE (catalogue.checkMatches (*plugin).wasOk());
     const auto& hosted = plugin->getParameters();
@@ -380,27 +792,83 @@ TEST (Render, FitIsWrittenToTheHostedParametersByID)
     }
 }
 
-TEST (CommandLine, TheExecutableReportsThroughItsExitStatus)
+TEST (Executable, ReportsThroughItsExitStatusAndTheRightStreams)
 {
     TempFolder temp;
     temp.file ("junk.wav").replaceWithText ("not audio");
-    const std::pair<juce::StringArray, int> cases[] = {
-        {{"--help"}, 0},
-        {{"frobnicate"}, 2},
-        {{"analyze", temp.file ("junk.wav").getFullPathName()}, 1},
-        {{"make-demo", temp.file ("demo.wav").getFullPathName(), "--seconds", "2"}, 0},
-        {{"analyze", temp.file ("demo.wav").getFullPathName()}, 0},
+    ASSERT_EQ (runTool ({"make-demo", temp.file ("-dash.wav").getFullPathName(), "--seconds", "2"}).exitCode, 0);
+
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        std::string err; // the whole of standard error, when it is known exactly
+        bool printsResults;
     };
-    for (const auto& [args, code] : cases)
+    const Case cases[] = {
+        {{"--help"}, 0, "", true},
+        {{"analyze", "--help"}, 0, "", true},
+        {{"frobnicate"}, 2, "tavro-glide: unknown command \"frobnicate\" (see tavro-glide --help)\n", false},
+        {{"analyze", "missing.wav"}, 1, "tavro-glide: missing.wav: no such file\n", false},
+        {{"analyze", "junk.wav"}, 1, "tavro-glide: junk.wav: Can't read this file\n", false},
+        {{"render", "junk.wav", "out.mp3"}, 2, "", false},
+        // "--" ends the options: a file whose name starts with a dash.
+        {{"analyze", "--", "-dash.wav"}, 0, "", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        ToolProcess tool (c.args, temp.dir);
+        ASSERT_TRUE (tool.started);
+        EXPECT_EQ (exitStatus (tool.wait()), c.exitCode) << tool.err();
+        EXPECT_EQ (tool.out().empty(), !c.printsResults) << tool.out();
+        if (!c.err.empty())
+        {
+            EXPECT_EQ (tool.err(), c.err);
+        }
+        if (c.exitCode != 0)
+        {
+            EXPECT_EQ (tool.err().rfind ("tavro-glide: ", 0), 0u) << tool.err();
+        }
+    }
+}
+
+TEST (Executable, InterruptedRenderRemovesItsHiddenTemporaryFileAndEndsBySigint)
+{
+    TempFolder temp;
+    // Long enough that the render is still at work when it is interrupted.
+    makeDemo (temp, "long.wav", 120.0);
+    const auto before = temp.names();
+
+    const juce::StringArray cases[] = {
+        {"render", "long.wav", "out.flac", "--plugin", builtPlugin},
+        {"render", "long.wav", "out.flac", "--plugin", builtPlugin, "--fit", "normal"},
+    };
+    for (const auto& args : cases)
     {
         SCOPED_TRACE (args.joinIntoString (" "));
-        juce::StringArray command{TAVRO_GLIDE_CLI_PATH};
-        command.addArray (args);
-        juce::ChildProcess process;
-        ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut));
-        const auto output = process.readAllProcessOutput();
-        ASSERT_TRUE (process.waitForProcessToFinish (60000));
-        EXPECT_EQ ((int) process.getExitCode(), code) << output;
+        ToolProcess tool (args, temp.dir);
+        ASSERT_TRUE (tool.started);
+
+        // Wait for the hidden temporary file beside the output: the render is then under way.
+        juce::String temporary;
+        for (int tries = 0; tries < 6000 && temporary.isEmpty() && tool.isRunning(); ++tries)
+        {
+            for (const auto& name : temp.names())
+                if (name.startsWith (".out_temp") && name.endsWith (".flac"))
+                    temporary = name;
+            if (temporary.isEmpty())
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        ASSERT_TRUE (temporary.isNotEmpty()) << "no hidden temporary file appeared; " << tool.err();
+        ASSERT_TRUE (tool.isRunning()) << "the render ended before it could be interrupted";
+
+        kill (tool.pid, SIGINT);
+        const int status = tool.wait();
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGINT) << "wait status " << status;
+        EXPECT_TRUE (contains (tool.err(), "tavro-glide: interrupted; nothing was written\n")) << tool.err();
+        EXPECT_TRUE (tool.out().empty());
+        EXPECT_EQ (temp.names(), before) << "neither the output nor the temporary file may remain";
     }
 }
 
@@ -408,12 +876,12 @@ TEST (EndToEnd, FitCutsTheResonanceAndTheRenderFlattensTheSpectrum)
 {
     TempFolder temp;
     const auto demo = makeDemo (temp, "track.wav", 10.0);
-    const auto rendered = temp.file ("track-fitted.wav");
+    const auto rendered = temp.file ("track-fitted.flac");
 
     const auto analysis = runTool ({"analyze", demo.getFullPathName(), "--strength", "normal"});
     ASSERT_EQ (analysis.exitCode, 0) << analysis.err;
-    const auto render =
-        runTool ({"render", demo.getFullPathName(), rendered.getFullPathName(), "--fit", "normal"});
+    const auto render = runTool (
+        {"render", demo.getFullPathName(), rendered.getFullPathName(), "--fit", "normal", "--plugin", builtPlugin});
     ASSERT_EQ (render.exitCode, 0) << render.err;
     EXPECT_EQ (render.outLines()[0], analysis.outLines()[0]) << "render applies the fit that analyze shows";
 
@@ -424,8 +892,7 @@ TEST (EndToEnd, FitCutsTheResonanceAndTheRenderFlattensTheSpectrum)
     for (int band = 2; band <= 5; ++band)
     {
         const auto prefix = "b" + juce::String (band) + "_";
-        if (std::none_of (fit.params.begin(), fit.params.end(),
-                          [&] (const auto& p) { return p.id == prefix + "on"; }))
+        if (!writtenValue (fit, prefix + "on"))
             continue;
         const double octaves = std::abs (std::log2 (fitValue (fit, prefix + "freq") / 2500.0));
         cutNearResonance = cutNearResonance || (octaves < 0.3 && fitValue (fit, prefix + "gain") < -3.0f);

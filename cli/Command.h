@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace CLI
+{
+class App;
+}
+
+namespace cli
+{
+/** One subcommand of the tool: its node in the command-line parser, which holds its options and
+    help, and the work it does once its command line has parsed. */
+struct Command
+{
+    CLI::App* parser = nullptr;
+    std::function<int (std::ostream& out, std::ostream& err)> run;
+};
+
+// Each subcommand adds itself to the tool's parser in its own file.
+Command addAnalyzeCommand (CLI::App& tool);
+Command addRenderCommand (CLI::App& tool);
+Command addMakeDemoCommand (CLI::App& tool);
+
+/** The program's name, as it starts every message. */
+inline constexpr const char* toolName = "tavro-glide";
+
+/** Reports a wrong command line of command on err and returns exitUsage. */
+int usageError (std::ostream& err, const juce::String& command, const juce::String& message);
+
+/** Reports on err that the work failed ("tavro-glide: " + message) and returns exitFailed. */
+int failure (std::ostream& err, const juce::String& message);
+
+/** A command-line string (UTF-8) as a juce::String, and a file named by it relative to the working
+    directory. */
+juce::String fromArgument (const std::string& text);
+juce::File fileFromArgument (const std::string& text);
+} // namespace cli

@@ -1,0 +1,69 @@
+#include "Interrupt.h"
+
+#include <array>
+#include <csignal>
+
+namespace cli
+{
+namespace
+{
+constexpr std::array<int, 3> caughtSignals{SIGINT, SIGTERM, SIGHUP};
+
+// Written by the signal handler: lock-free atomics only.
+volatile std::sig_atomic_t firstSignal = 0;
+
+std::array<struct sigaction, caughtSignals.size()> previousActions{};
+std::array<bool, caughtSignals.size()> installed{};
+
+extern "C" void recordSignal (int signalNumber)
+{
+    if (firstSignal == 0)
+        firstSignal = signalNumber;
+}
+} // namespace
+
+ScopedInterruptCatcher::ScopedInterruptCatcher()
+{
+    for (size_t i = 0; i < caughtSignals.size(); ++i)
+    {
+        struct sigaction current
+        {
+        };
+        sigaction (caughtSignals[i], nullptr, &current);
+        // A shell starts background jobs with SIGINT ignored; such a job must not react to Ctrl-C.
+        if (current.sa_handler == SIG_IGN)
+            continue;
+
+        struct sigaction action
+        {
+        };
+        action.sa_handler = recordSignal;
+        sigemptyset (&action.sa_mask);
+        action.sa_flags = SA_RESTART; // file reads and writes carry on; the work loop checks the flag
+        installed[i] = sigaction (caughtSignals[i], &action, &previousActions[i]) == 0;
+    }
+}
+
+ScopedInterruptCatcher::~ScopedInterruptCatcher()
+{
+    for (size_t i = 0; i < caughtSignals.size(); ++i)
+        if (installed[i])
+            sigaction (caughtSignals[i], &previousActions[i], nullptr);
+    installed = {};
+}
+
+bool interruptRequested() noexcept
+{
+    return firstSignal != 0;
+}
+
+int caughtSignal() noexcept
+{
+    return firstSignal;
+}
+
+void clearCaughtSignal() noexcept
+{
+    firstSignal = 0;
+}
+} // namespace cli
