@@ -23,6 +23,15 @@
 
 extern char** environ;
 
+namespace juce
+{
+/** Lets failed comparisons of folder listings show the names. */
+void PrintTo (const StringArray& names, std::ostream* os)
+{
+    *os << "{" << names.joinIntoString (", ") << "}";
+}
+} // namespace juce
+
 namespace
 {
 /** A folder under the system's temporary directory, removed with everything in it. */
