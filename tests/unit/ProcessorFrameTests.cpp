@@ -241,3 +241,99 @@ TEST (ProcessorFrame, TapRingWrapsAndKeepsTheLatestSamples)
     EXPECT_EQ (p.preRing.samples[(size_t) ((w - 1) & 8191)].load(), (float) (3 * 4096 - 1) * 0.5f);
     EXPECT_EQ (p.preRing.samples[(size_t) w].load(), (float) (3 * 4096 - 8192) * 0.5f);
 }
+
+TEST (ProcessorFrame, OutputTapAndMetersFollowTheProcessedAudio)
+{
+    // A band, grit and the output gain all change the audio, so a tap or meter fed from the input
+    // (or from any point before the output stage) reads different numbers.
+    TavroGlideProcessor p;
+    setParameter (p, "b2_on", 1);
+    setParameter (p, "b2_type", bandBell);
+    setParameter (p, "b2_freq", 2000);
+    setParameter (p, "b2_gain", 9);
+    setParameter (p, "grit", 30);
+    setParameter (p, "out", -7);
+    p.prepareToPlay (44100, 512);
+
+    for (const int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels);
+        auto input = makeNoise (channels, 512, 0.5f, 40 + (unsigned) channels);
+        if (channels == 2)
+            input.applyGain (1, 0, 512, 0.3f); // the channels' levels differ
+        auto buffer = input;
+        const int start = p.postRing.writeIndex.load();
+        process (p, buffer);
+
+        int differing = 0;
+        for (int i = 0; i < 512; ++i)
+        {
+            const float out = channels == 2 ? (buffer.getSample (0, i) + buffer.getSample (1, i)) * 0.5f
+                                            : buffer.getSample (0, i);
+            const float in = channels == 2 ? (input.getSample (0, i) + input.getSample (1, i)) * 0.5f
+                                           : input.getSample (0, i);
+            ASSERT_EQ (p.postRing.samples[(size_t) ((start + i) & 8191)].load(), out) << i;
+            ASSERT_EQ (p.preRing.samples[(size_t) ((start + i) & 8191)].load(), in) << i;
+            differing += std::abs (out - in) > 0.01f ? 1 : 0;
+        }
+        EXPECT_GT (differing, 256); // the processing shows in most samples
+        EXPECT_EQ (p.postRing.writeIndex.load(), (start + 512) & 8191);
+
+        EXPECT_FLOAT_EQ (p.rmsLevel.load(), buffer.getRMSLevel (0, 0, 512));
+        EXPECT_FLOAT_EQ (p.peakLeft.load(), buffer.getMagnitude (0, 0, 512));
+        EXPECT_FLOAT_EQ (p.peakRight.load(), channels == 2 ? buffer.getMagnitude (1, 0, 512) : 0.0f);
+        // -7 dB and a boost: the output's level is clearly not the input's.
+        EXPECT_GT (std::abs (p.rmsLevel.load() - input.getRMSLevel (0, 0, 512)), 0.01f);
+        EXPECT_GT (std::abs (p.peakLeft.load() - input.getMagnitude (0, 0, 512)), 0.01f);
+        if (channels == 2)
+        {
+            EXPECT_GT (std::abs (p.peakRight.load() - input.getMagnitude (1, 0, 512)), 0.01f);
+        }
+    }
+}
+
+TEST (ProcessorFrame, MixBlendsTheBandsWithTheInputTakenBeforeThem)
+{
+    // An active band and no grit: at mix m the output is dry + (banded - dry) * m, where dry is the
+    // input as it was before the bands ran and banded the same processor's output at mix 100 %.
+    auto setUp = [] (TavroGlideProcessor& p, float mix)
+    {
+        setParameter (p, "b1_on", 1);
+        setParameter (p, "b1_type", bandLowShelf);
+        setParameter (p, "b1_freq", 400);
+        setParameter (p, "b1_gain", -12);
+        setParameter (p, "b4_on", 1);
+        setParameter (p, "b4_type", bandBell);
+        setParameter (p, "b4_freq", 3000);
+        setParameter (p, "b4_gain", 8);
+        setParameter (p, "mix", mix);
+        p.prepareToPlay (48000, 256);
+    };
+
+    const auto input = makeNoise (2, 2048, 0.5f, 77);
+    TavroGlideProcessor full;
+    setUp (full, 100);
+    auto banded = input;
+    processInBlocks (full, banded, 256);
+
+    for (const float mix : { 50.0f, 20.0f, 0.0f })
+    {
+        SCOPED_TRACE (mix);
+        TavroGlideProcessor p;
+        setUp (p, mix);
+        auto buffer = input;
+        processInBlocks (p, buffer, 256);
+
+        const float m = mix * 0.01f;
+        int bandsAudible = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 2048; ++i)
+            {
+                const float dry = input.getSample (c, i);
+                const float wet = banded.getSample (c, i);
+                ASSERT_NEAR (buffer.getSample (c, i), dry + (wet - dry) * m, 2e-6f) << c << " " << i;
+                bandsAudible += std::abs (wet - dry) > 0.05f ? 1 : 0;
+            }
+        EXPECT_GT (bandsAudible, 1000);
+    }
+}

@@ -84,3 +84,34 @@ TEST (ProcessorLearning, LearnsTheUnprocessedInputEvenWithPowerOffAndStopsOnRequ
     process (p, more);
     EXPECT_EQ (p.harvester.getFrameCount(), 2);
 }
+
+TEST (ProcessorLearning, PreparingAgainKeepsTheLearnedSpectrum)
+{
+    // A host re-prepares (new rate or block size) between learning and GENERATE: the learned sums,
+    // frame count and rate must survive, both after a stop and in the middle of a run.
+    TavroGlideProcessor p;
+    p.prepareToPlay (44100, 4096);
+    p.learnState = learnStartRequested;
+    auto input = makeNoise (2, 4096 * 4, 0.5f, 12);
+    processInBlocks (p, input, 4096);
+    const auto learned = p.harvester.snapshot();
+    ASSERT_EQ (learned.frameCount, 7);
+
+    p.prepareToPlay (96000, 512);
+    expectSameSnapshot (p.harvester.snapshot(), learned);
+    EXPECT_EQ (p.learnState.load(), learnLearning);
+
+    // Learning carries on from where it was, at the rate it started with.
+    auto more = makeNoise (2, 2048, 0.5f, 13);
+    process (p, more);
+    EXPECT_EQ (p.harvester.getFrameCount(), 8);
+    EXPECT_EQ (p.harvester.getSampleRate(), 44100.0);
+
+    p.learnState = learnStopRequested;
+    process (p, more);
+    const auto stopped = p.harvester.snapshot();
+    p.prepareToPlay (48000, 256);
+    p.prepareToPlay (48000, 256);
+    expectSameSnapshot (p.harvester.snapshot(), stopped);
+    EXPECT_EQ (p.learnState.load(), learnIdle);
+}
