@@ -307,7 +307,12 @@ TEST (BandFade, SwitchedOffBandFadesOutThenLeavesAudioAlone)
     EXPECT_EQ (rig.appliedDb (0), -4.5f);
     EXPECT_FALSE (rig.band (0).initialised);
     EXPECT_EQ (rig.band (0).sections[0][0].z1, faded.sections[0][0].z1); // the band is not run at all
-    EXPECT_NE (rig.band (0).gainSmoothed, -4.5);
+
+    // Every fade-out sub-block started above 0.001 and glided the gain from 9 toward -4.5 once; the
+    // skipped sub-blocks after them glide nothing.
+    const int glidedSubBlocks = processed / bandSubBlockSize;
+    EXPECT_NEAR (faded.gainSmoothed, -4.5 + 13.5 * std::pow (1.0 - rig.smoothing, glidedSubBlocks), 1.0e-9);
+    EXPECT_EQ (rig.band (0).gainSmoothed, faded.gainSmoothed);
 }
 
 TEST (BandFade, SwitchingBackOnDuringTheFadeOutContinuesWithoutReset)
@@ -741,6 +746,67 @@ TEST (BandDetector, EnvelopesAttackAndReleaseAtRatesSetByTheCentre)
         rig.runSilence (bandSubBlockSize);
         EXPECT_NEAR (b.envFast, 0.5 * std::exp (-seconds / release), 1.0e-7);
     }
+}
+
+TEST (BandDetector, ShortSubBlocksStepTheEnvelopesAndOffsetByTheirOwnDuration)
+{
+    // A host block that is not a multiple of 32 ends in a shorter sub-block: every step of the
+    // envelopes and of the offset uses T = n / fs of the sub-block it runs in.
+    const double rate = 48000.0;
+    const float dyn = -9.0f;
+    BandRig rig (rate);
+    rig.set (0, {bandBell, 1000.0f, 0.0f, 1.0f, dyn, 0, true});
+    rig.runSilence (bandSubBlockSize); // switches the band on and designs its detector at 1 kHz
+    BandState& b = rig.band (0);
+    const double attack = std::clamp (900.0 / 1000.0 + 1.5, 2.0, 35.0) / 1000.0;
+    const double release = std::clamp (9000.0 / 1000.0 + 35.0, 40.0, 300.0) / 1000.0;
+
+    // Lengths change from one sub-block to the next, full ones among them; loud and quiet stretches
+    // alternate so both the attack and the release steps run.
+    const int lengths[] = {5, 32, 1, 17, 17, 31, 3, 32, 12, 7, 29, 2, 9, 9, 32, 4, 20, 1, 31, 16};
+    int position = 0, attacks = 0, releases = 0;
+    double deepest = 0.0;
+    for (int round = 0; round < 6; ++round)
+        for (size_t s = 0; s < std::size (lengths); ++s)
+        {
+            const int n = lengths[s];
+            SCOPED_TRACE ("round " + std::to_string (round) + " sub-block " + std::to_string (s));
+            const double amplitude = (s / 5) % 2 == 0 ? 0.4 : 0.003;
+            auto samples = tone (rate, 1000.0, amplitude, n, position);
+            position += n;
+
+            BiquadCascade detectorOnly;
+            detectorOnly.numStages = 1;
+            detectorOnly.stages[0] = b.detector.coefficients;
+            float peak = 0.0f;
+            for (float y : referenceCascade (detectorOnly, {b.detector, {}, {}}, samples))
+                peak = std::max (peak, std::abs (y));
+
+            const double seconds = n / rate;
+            const bool attacking = peak > b.envFast;
+            (attacking ? attacks : releases) += 1;
+            const double tau = attacking ? attack : release;
+            const double fast = b.envFast + (peak - b.envFast) * (1.0 - std::exp (-seconds / tau));
+            const double slow =
+                std::max (b.envSlow + (fast - b.envSlow) * (1.0 - std::exp (-seconds / 1.2)), 0.002);
+            double target = 0.0;
+            const double fastDb = std::max (20.0 * std::log10 (fast), -90.0);
+            if (fastDb > -55.0)
+            {
+                const double slowDb = std::max (20.0 * std::log10 (slow), -90.0);
+                target = std::clamp ((fastDb - (slowDb + 3.0)) / 9.0, 0.0, 1.0) * dyn;
+            }
+            const double offset = b.dynDb + (target - b.dynDb) * (1.0 - std::exp (-seconds / 0.015));
+
+            rig.process (samples.data(), nullptr, n);
+            ASSERT_NEAR (b.envFast, fast, 1.0e-12 * fast);
+            ASSERT_NEAR (b.envSlow, slow, 1.0e-12 * slow);
+            ASSERT_NEAR (b.dynDb, offset, 1.0e-9);
+            deepest = std::min (deepest, b.dynDb);
+        }
+    EXPECT_GT (attacks, 10);
+    EXPECT_GT (releases, 10);
+    EXPECT_LT (deepest, -3.0); // the offset did move
 }
 
 TEST (BandDynamics, AppliedGainIsLimitedToThirtyDb)
