@@ -1,10 +1,12 @@
 #include "assist/BandFit.h"
 #include "engine/TavroGlideProcessor.h"
+#include "support/FitReckoning.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 
@@ -725,4 +727,388 @@ TEST (BandFit, AppliedStatusCountsMovesAndDynamicOnes)
     }
     EXPECT_EQ (assist::statusSeparator().length(), 3);
     EXPECT_EQ (assist::statusSeparator()[1], (juce::juce_wchar) 0x00B7);
+}
+
+//==============================================================================
+// The fit against values reckoned apart from it (support/FitReckoning.h), by hand where that is
+// short enough, and each threshold a hair either side of its edge.
+
+namespace
+{
+namespace reckoning = fitreckoning;
+
+AssistSnapshot allZero (int frames = 20)
+{
+    AssistSnapshot s;
+    s.frameCount = frames;
+    return s;
+}
+
+/** The snapshot used to pin the write order: a low excess, four bells (the third fluctuating, so
+    dynamic), a dip among them and a top excess, so that every band the fit can use is written. */
+AssistSnapshot everyBandSnapshot()
+{
+    return makeSnapshot (
+        [] (double hz)
+        {
+            return baseDb + shelf (hz, 150, 14, true) + bump (hz, 500, 8, 0.08) + bump (hz, 1100, -8, 0.08) +
+                   bump (hz, 2600, 10, 0.08) + bump (hz, 4800, 7, 0.08) + shelf (hz, 9000, 12, false);
+        },
+        [] (double hz) { return 1.0 + bump (hz, 2600, 9, 0.3); });
+}
+
+/** The parameter of a monotone family of snapshots at which measure() reaches target (bisection). */
+double solveFor (const std::function<double (double)>& measure, double lo, double hi, double target)
+{
+    const bool rising = measure (hi) > measure (lo);
+    for (int i = 0; i < 60; ++i)
+    {
+        const double mid = 0.5 * (lo + hi);
+        ((measure (mid) < target) == rising ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+int largestDeviationBand (const reckoning::Reckoning& r, int from, int to)
+{
+    int best = from;
+    for (int j = from; j <= to; ++j)
+        if (std::abs (r.deviation[(size_t) j]) > std::abs (r.deviation[(size_t) best]))
+            best = j;
+    return best;
+}
+
+void expectFitAsReckoned (const AssistSnapshot& snapshot, int strength)
+{
+    const auto expected = reckoning::reckonFit (snapshot, strengths[strength]);
+    const auto r = assist::computeBandFit (snapshot, strength);
+    ASSERT_TRUE (r.ok);
+    ASSERT_EQ (r.params.size(), expected.writes.size());
+    int ons = 0;
+    for (size_t i = 0; i < expected.writes.size(); ++i)
+    {
+        EXPECT_EQ (r.params[i].id.toStdString(), expected.writes[i].first) << i;
+        EXPECT_NEAR (r.params[i].value, expected.writes[i].second, 1e-4f * std::max (1.0f, std::abs (expected.writes[i].second)))
+            << expected.writes[i].first;
+        ons += juce::String (expected.writes[i].first).endsWith ("_on") ? 1 : 0;
+    }
+    EXPECT_EQ (r.moveCount, ons);
+    EXPECT_EQ (r.dynamicCount, expected.dynamicBells);
+}
+} // namespace
+
+TEST (BandFitReckoned, TrendLineAndDeviationAreWhatTheirDefinitionsGive)
+{
+    struct Case
+    {
+        const char* name;
+        AssistSnapshot snapshot;
+        double slope, intercept, byHand; // slope and intercept worked out by hand, to within byHand
+    };
+    // A -3 dB/octave spectrum through -40 dB at 1 kHz: its line is about -40 + 3 log2 (1000) - 3 x.
+    const Case cases[] = {
+        {"flat", makeSnapshot (flat()), 0.0, baseDb, 1e-9},
+        {"all sums zero", allZero(), 0.0, -200.0, 1e-9},
+        {"falling 3 dB per octave", makeSnapshot ([] (double hz) { return baseDb - 3.0 * std::log2 (hz / 1000.0); }),
+         -3.0, baseDb + 3.0 * std::log2 (1000.0), 0.1},
+        {"peaks, dips and shelves (outliers leave the second pass)", everyBandSnapshot(), NAN, NAN, 0.0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto expected = reckoning::reckon (c.snapshot);
+        const auto profile = analyseSpectrum (c.snapshot);
+        EXPECT_NEAR (profile.slope, expected.slope, 1e-9);
+        EXPECT_NEAR (profile.intercept, expected.intercept, 1e-7);
+        for (int j = 0; j < numGridBands; ++j)
+        {
+            ASSERT_NEAR (profile.centre[(size_t) j], reckoning::centre (j), 1e-9 * reckoning::centre (j)) << j;
+            ASSERT_NEAR (profile.level[(size_t) j], expected.level[(size_t) j], 1e-9) << j;
+            ASSERT_NEAR (profile.fluctuation[(size_t) j], expected.fluctuation[(size_t) j], 1e-9) << j;
+            ASSERT_NEAR (profile.smoothedFluctuation[(size_t) j], expected.smoothedFluctuation[(size_t) j], 1e-9) << j;
+            ASSERT_NEAR (profile.deviation[(size_t) j], expected.deviation[(size_t) j], 1e-9) << j;
+        }
+        if (!std::isnan (c.slope))
+        {
+            EXPECT_NEAR (profile.slope, c.slope, c.byHand);
+            EXPECT_NEAR (profile.intercept, c.intercept, c.byHand * 10.0);
+        }
+    }
+
+    // Nothing at all in the sums: -200 dB everywhere, no fluctuation, no deviation.
+    const auto zero = analyseSpectrum (allZero());
+    for (int j = 0; j < numGridBands; ++j)
+    {
+        EXPECT_NEAR (zero.level[(size_t) j], -200.0, 1e-9);
+        EXPECT_EQ (zero.fluctuation[(size_t) j], 0.0);
+        EXPECT_NEAR (zero.deviation[(size_t) j], 0.0, 1e-9);
+    }
+}
+
+TEST (BandFitReckoned, WholeFitsAreTheirReckoning)
+{
+    struct Case
+    {
+        const char* name;
+        AssistSnapshot snapshot;
+    };
+    const Case cases[] = {
+        {"flat", makeSnapshot (flat())},
+        {"all sums zero", allZero()},
+        {"one peak", makeSnapshot ([] (double hz) { return baseDb + bump (hz, 1000, 6, 0.2); })},
+        {"one fluctuating peak", makeSnapshot ([] (double hz) { return baseDb + bump (hz, 3000, 9, 0.15); },
+                                               [] (double hz) { return 2.0 + bump (hz, 3000, 8, 0.3); })},
+        {"falling, with a peak and a dip",
+         makeSnapshot ([] (double hz)
+                       { return baseDb - 3.0 * std::log2 (hz / 1000.0) + bump (hz, 250, 5, 0.15) + bump (hz, 4000, -6, 0.2); })},
+        {"every band", everyBandSnapshot()},
+        {"low deficit, top excess", makeSnapshot ([] (double hz)
+                                                  { return baseDb + shelf (hz, 150, -14, true) + shelf (hz, 7000, 8, false); })},
+        {"low excess, top deficit", makeSnapshot ([] (double hz)
+                                                  { return baseDb + shelf (hz, 100, 14, true) + shelf (hz, 7000, -14, false); })},
+    };
+    for (const auto& c : cases)
+        for (int strength = 0; strength <= 2; ++strength)
+        {
+            SCOPED_TRACE (std::string (c.name) + " at strength " + std::to_string (strength));
+            expectFitAsReckoned (c.snapshot, strength);
+        }
+}
+
+TEST (BandFitReckoned, FlatAndEmptySpectraGetTheHighPassAloneAt20Hz)
+{
+    // Worked by hand: no deviation anywhere, G is band 0 (22.45 Hz), 0.72 G is below 20 Hz.
+    for (const auto& snapshot : {makeSnapshot (flat()), allZero(), allZero (100000)})
+    {
+        const auto r = assist::computeBandFit (snapshot, 1);
+        ASSERT_TRUE (r.ok);
+        ASSERT_EQ (r.params.size(), 4u);
+        const std::pair<const char*, float> expected[] = {{"b0_on", 1.0f}, {"b0_type", 0.0f}, {"b0_freq", 20.0f}, {"b0_q", 0.8f}};
+        for (size_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ (r.params[i].id, juce::String (expected[i].first));
+            EXPECT_EQ (r.params[i].value, expected[i].second);
+        }
+        EXPECT_EQ (r.moveCount, 1);
+        EXPECT_EQ (r.dynamicCount, 0);
+    }
+}
+
+TEST (BandFitReckoned, EveryBandIsWrittenInItsOwnOrder)
+{
+    // on, type, freq, gain (gain types only), q, then dyn (dynamic bells only); bands in ascending order.
+    const char* const expected[] = {
+        "b0_on", "b0_type", "b0_freq", "b0_q",
+        "b1_on", "b1_type", "b1_freq", "b1_gain", "b1_q",
+        "b2_on", "b2_type", "b2_freq", "b2_gain", "b2_q",
+        "b3_on", "b3_type", "b3_freq", "b3_gain", "b3_q",
+        "b4_on", "b4_type", "b4_freq", "b4_gain", "b4_q",
+        "b5_on", "b5_type", "b5_freq", "b5_gain", "b5_q", "b5_dyn",
+        "b6_on", "b6_type", "b6_freq", "b6_gain", "b6_q",
+    };
+    const auto r = assist::computeBandFit (everyBandSnapshot(), 1);
+    ASSERT_EQ (r.params.size(), std::size (expected));
+    for (size_t i = 0; i < r.params.size(); ++i)
+        EXPECT_EQ (r.params[i].id, juce::String (expected[i])) << i;
+    EXPECT_EQ (r.moveCount, 7);
+    EXPECT_EQ (r.dynamicCount, 1);
+}
+
+namespace
+{
+AssistSnapshot peakAt (double hz, double db, double sigmaOctaves, double fluctuationDb = 0.0)
+{
+    return makeSnapshot ([=] (double f) { return baseDb + bump (f, hz, db, sigmaOctaves); },
+                         [=] (double) { return fluctuationDb; });
+}
+
+int largestBellBand (const reckoning::Reckoning& r)
+{
+    return largestDeviationBand (r, 19, 156);
+}
+
+double smoothedPeak (const reckoning::Reckoning& r)
+{
+    double peak = -300.0;
+    for (int j = reckoning::at30Hz; j <= reckoning::at16kHz; ++j)
+        peak = std::max (peak, r.smoothedLevel[(size_t) j]);
+    return peak;
+}
+} // namespace
+
+TEST (BandFitReckoned, BellsStartAtADeviationOf1Point7Db)
+{
+    // A 1 kHz peak scaled so that its largest deviation is a hair above or below 1.7 dB.
+    const auto deviationFor = [] (double db)
+    {
+        const auto r = reckoning::reckon (peakAt (1000, db, 0.2));
+        return r.deviation[(size_t) largestBellBand (r)];
+    };
+    for (const double edge : {1.702, 1.698})
+    {
+        SCOPED_TRACE (edge);
+        const auto snapshot = peakAt (1000, solveFor (deviationFor, 1.0, 4.0, edge), 0.2);
+        const auto r = reckoning::reckon (snapshot);
+        const int j = largestBellBand (r);
+        ASSERT_NEAR (r.deviation[(size_t) j], edge, 1e-4);
+
+        const auto fit = assist::computeBandFit (snapshot, 1);
+        if (edge > 1.7)
+        {
+            ASSERT_EQ (bellBands (fit), std::vector<int>{2});
+            EXPECT_EQ (valueOf (fit, "b2_freq"), (float) reckoning::centre (j));
+            EXPECT_NEAR (valueOf (fit, "b2_gain"), -0.8 * edge, 1e-3);
+        }
+        else
+        {
+            EXPECT_TRUE (bellBands (fit).empty());
+        }
+        expectFitAsReckoned (snapshot, 1);
+    }
+}
+
+TEST (BandFitReckoned, DynamicShareAndDynWriteEitherSideOfTheirEdges)
+{
+    // A 2 kHz peak (a cut of about 4 dB) whose bins all fluctuate by the same amount; the amount
+    // sets the dynamic share E = (smoothed fluctuation - 4) / 6 at the peak.
+    const auto shareFor = [] (double fluctuationDb)
+    {
+        const auto r = reckoning::reckon (peakAt (2000, 6, 0.3, fluctuationDb));
+        return (r.smoothedFluctuation[(size_t) largestBellBand (r)] - 4.0) / 6.0;
+    };
+    const auto cutFor = [] (double fluctuationDb)
+    {
+        const auto r = reckoning::reckon (peakAt (2000, 6, 0.3, fluctuationDb));
+        return 0.8 * r.deviation[(size_t) largestBellBand (r)];
+    };
+    const auto dynFor = [&] (double fluctuationDb) { return 1.6 * shareFor (fluctuationDb) * cutFor (fluctuationDb); };
+
+    struct Case
+    {
+        const char* name;
+        double fluctuationDb;
+        bool dynamic, writesDyn;
+    };
+    const Case cases[] = {
+        {"share 0.331", solveFor (shareFor, 4.0, 8.0, 0.331), true, true},
+        {"share 0.329", solveFor (shareFor, 4.0, 8.0, 0.329), false, true},
+        {"dyn 0.302 dB", solveFor (dynFor, 4.0, 8.0, 0.302), false, true},
+        {"dyn 0.298 dB", solveFor (dynFor, 4.0, 8.0, 0.298), false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto snapshot = peakAt (2000, 6, 0.3, c.fluctuationDb);
+        const double share = shareFor (c.fluctuationDb), cut = cutFor (c.fluctuationDb);
+        ASSERT_GT (cut, 3.0);
+
+        const auto fit = assist::computeBandFit (snapshot, 1);
+        ASSERT_EQ (bellBands (fit), std::vector<int>{2});
+        EXPECT_EQ (fit.dynamicCount, c.dynamic ? 1 : 0);
+        EXPECT_EQ (has (fit, "b2_dyn"), c.writesDyn);
+        EXPECT_NEAR (valueOf (fit, "b2_gain"), -(1.0 - share) * cut, 1e-4);
+        if (c.writesDyn)
+        {
+            EXPECT_NEAR (valueOf (fit, "b2_dyn"), -1.6 * share * cut, 1e-4);
+        }
+        expectFitAsReckoned (snapshot, 1);
+    }
+}
+
+TEST (BandFitReckoned, BellSearchEndsAtBands19And156)
+{
+    // Bins 4 and 5 (43 and 54 Hz at 44.1 kHz) raised: grid bands 17 to 21 all read them, so the
+    // largest deviation lands at band 19, or at band 18 when bin 5 is raised less. Near the top a
+    // narrow peak puts it where it is centred.
+    const auto lowBins = [] (double bin5)
+    {
+        AssistSnapshot s = makeSnapshot (flat());
+        s.sumPower[4] *= 3.0;
+        s.sumPowerSq[4] *= 9.0;
+        s.sumPower[5] *= bin5;
+        s.sumPowerSq[5] *= bin5 * bin5;
+        return s;
+    };
+    const auto narrowPeakAt = [] (int band)
+    {
+        const double hz = reckoning::centre (band);
+        return makeSnapshot ([hz] (double f) { return baseDb + bump (f, hz, 20, 0.03); });
+    };
+
+    struct Case
+    {
+        const char* name;
+        AssistSnapshot snapshot;
+        int largestAt;
+        bool bell;
+    };
+    const Case cases[] = {
+        {"largest at band 18", lowBins (2.0), 18, false},
+        {"largest at band 19", lowBins (3.0), 19, true},
+        {"largest at band 156", narrowPeakAt (156), 156, true},
+        {"largest at band 157", narrowPeakAt (157), 157, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto r = reckoning::reckon (c.snapshot);
+        ASSERT_EQ (largestDeviationBand (r, c.largestAt - 9, c.largestAt + 9), c.largestAt);
+        ASSERT_GT (r.deviation[(size_t) c.largestAt], 2.0);
+
+        const auto fit = assist::computeBandFit (c.snapshot, 1);
+        if (c.bell)
+        {
+            ASSERT_EQ (bellBands (fit), std::vector<int>{2});
+            EXPECT_EQ (valueOf (fit, "b2_freq"), (float) reckoning::centre (c.largestAt));
+        }
+        else
+        {
+            EXPECT_TRUE (bellBands (fit).empty());
+        }
+        expectFitAsReckoned (c.snapshot, 1);
+    }
+}
+
+TEST (BandFitReckoned, RaisedHighPassStopsAt48Hz)
+{
+    // Content from 55 Hz up, rising at a slope that puts the level 35 dB under the loudest band
+    // between band g - 1 and band g, so the content starts at band g (50.2 Hz for 20, 52.3 Hz for
+    // 21); below 55 Hz a flat floor sits above the trend line (rumble), which raises the high-pass
+    // to 0.95 G: 47.7 Hz, or 49.7 Hz capped at 48.
+    const auto risingFrom55Hz = [] (double slope)
+    { return makeSnapshot ([slope] (double hz) { return baseDb + slope * std::log2 (std::max (hz, 55.0) / 55.0); }); };
+    const auto marginAt = [&risingFrom55Hz] (int g)
+    {
+        return [&risingFrom55Hz, g] (double slope)
+        {
+            const auto r = reckoning::reckon (risingFrom55Hz (slope));
+            return smoothedPeak (r) - 35.0 - 0.5 * (r.smoothedLevel[(size_t) g - 1] + r.smoothedLevel[(size_t) g]);
+        };
+    };
+
+    struct Case
+    {
+        int g;
+        float frequency;
+    };
+    const Case cases[] = {{20, (float) (0.95 * reckoning::centre (20))}, {21, 48.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.g);
+        const auto snapshot = risingFrom55Hz (solveFor (marginAt (c.g), 3.0, 6.0, 0.0));
+        const auto r = reckoning::reckon (snapshot);
+        const double peak = smoothedPeak (r);
+        int first = 0;
+        while (r.smoothedLevel[(size_t) first] <= peak - 35.0)
+            ++first;
+        ASSERT_EQ (first, c.g);
+        ASSERT_GT (r.meanDeviation (reckoning::at22Hz, reckoning::at45Hz), 2.5);
+
+        const auto fit = assist::computeBandFit (snapshot, 1);
+        EXPECT_EQ (valueOf (fit, "b0_freq"), c.frequency);
+        expectFitAsReckoned (snapshot, 1);
+    }
+    EXPECT_LT (0.95 * reckoning::centre (20), 48.0);
+    EXPECT_GT (0.95 * reckoning::centre (21), 48.0);
 }

@@ -1,4 +1,5 @@
 #include "assist/FileAnalyzer.h"
+#include "assist/BandFit.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -409,4 +410,171 @@ TEST_F (FileAnalyzerLongFile, IgnoresANewStartWhileRunningAndCanBeReused)
     const auto again = analyse (analyzer, shortFile);
     expectSuccess (again, framesFor (60000), 44100.0);
     EXPECT_FALSE (secondCalled);
+}
+
+namespace
+{
+/** A WAV reader whose reads fail from a given sample on, as a damaged disk or network file would. */
+class FailingReader : public juce::AudioFormatReader
+{
+public:
+    FailingReader (std::unique_ptr<juce::AudioFormatReader> source, juce::int64 failFromSample)
+        : juce::AudioFormatReader (nullptr, "Failing WAV"), inner (std::move (source)), failFrom (failFromSample)
+    {
+        sampleRate = inner->sampleRate;
+        bitsPerSample = inner->bitsPerSample;
+        lengthInSamples = inner->lengthInSamples;
+        numChannels = inner->numChannels;
+        usesFloatingPointData = inner->usesFloatingPointData;
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        if (startSampleInFile + numSamples > failFrom)
+            return false;
+        return inner->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                   numSamples);
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> inner;
+    juce::int64 failFrom;
+};
+
+/** Reads WAV data from files named *.failing, failing from failFrom on. */
+class FailingWavFormat : public juce::WavAudioFormat
+{
+public:
+    explicit FailingWavFormat (juce::int64 failFromSample) : failFrom (failFromSample) {}
+
+    bool canHandleFile (const juce::File& f) override { return f.hasFileExtension (".failing"); }
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        std::unique_ptr<juce::AudioFormatReader> wav (
+            juce::WavAudioFormat::createReaderFor (stream, deleteStreamIfOpeningFails));
+        return wav != nullptr ? new FailingReader (std::move (wav), failFrom) : nullptr;
+    }
+
+private:
+    juce::int64 failFrom;
+};
+
+/** The samples a fresh reader of file decodes, all of them. */
+juce::AudioBuffer<float> decodeAll (const juce::File& file)
+{
+    juce::AudioFormatManager manager;
+    manager.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+AssistSnapshot harvest (const juce::AudioBuffer<float>& audio, int numSamples, double rate)
+{
+    assist::SpectrumHarvester reference;
+    reference.reset (rate);
+    reference.push (audio.getReadPointer (0), audio.getNumChannels() > 1 ? audio.getReadPointer (1) : nullptr,
+                    numSamples);
+    return reference.snapshot();
+}
+} // namespace
+
+TEST (FileAnalyzer, ReadFailingPartWayKeepsWhatWasHarvestedBeforeIt)
+{
+    struct Case
+    {
+        const char* name;
+        juce::int64 failFrom;
+        int harvestedSamples; // whole 65536-sample reads before the failing one
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"fails in the fourth read", 3 * 65536 + 100, 3 * 65536, true},
+        {"fails in the second read", 65536 + 1, 65536, true},
+        {"fails in the first read", 40000, 0, false},
+    };
+
+    TempFolder temp;
+    const auto audio = makeNoise (2, 300000, 0.5f, 33);
+    const auto file = temp.dir.getChildFile ("damaged.failing"); // WAV bytes that only the failing format claims
+    writeAudio (Format::wav, file, audio, 44100.0, 24);
+    const auto copy = temp.dir.getChildFile ("intact.wav");
+    ASSERT_TRUE (file.copyFileTo (copy));
+    const auto decoded = decodeAll (copy);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FileAnalyzer analyzer;
+        analyzer.formatManager.registerFormat (new FailingWavFormat (c.failFrom), false);
+        const auto o = analyse (analyzer, file);
+        if (!c.accepted)
+        {
+            expectFailure (o, assist::fileTooShortMessage);
+            continue;
+        }
+        ASSERT_NE (o.snapshot, nullptr) << o.message;
+        EXPECT_EQ (o.snapshot->frameCount, framesFor (c.harvestedSamples));
+        expectSameSums (*o.snapshot, harvest (decoded, c.harvestedSamples, 44100.0));
+        EXPECT_LT (analyzer.progress.load(), 1.0f); // the rest of the file was never read
+    }
+}
+
+TEST (FileAnalyzer, TruncatedFilesAreAnalysedUpToWhereTheirAudioEnds)
+{
+    // Real files cut short after writing (a copy interrupted, a disk full): the header still
+    // promises the whole length, the readers deliver silence where the bytes are missing, so only
+    // the surviving audio makes frames.
+    struct Case
+    {
+        const char* name;
+        Format format;
+        double keptShare; // of the file's bytes
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"wav cut at 40 %", Format::wav, 0.4, true},
+        {"flac cut at 40 %", Format::flac, 0.4, true},
+        {"wav cut at 5 %", Format::wav, 0.05, false},
+        {"flac cut at 5 %", Format::flac, 0.05, false},
+    };
+
+    TempFolder temp;
+    const int length = 400000;
+    const auto audio = makeNoise (2, length, 0.5f, 34);
+    FileAnalyzer analyzer;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.dir.getChildFile (juce::String ("cut") + extensionOf (c.format));
+        writeAudio (c.format, file, audio, 44100.0, 16);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        bytes.setSize ((size_t) ((double) bytes.getSize() * c.keptShare));
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        ASSERT_EQ (decodedLength (file), length); // the header's promise
+
+        // What the readers make of the damaged file: the audio up to the cut, then silence.
+        const auto decoded = decodeAll (file);
+        int lastSound = length - 1;
+        while (lastSound > 0 && decoded.getSample (0, lastSound) == 0.0f && decoded.getSample (1, lastSound) == 0.0f)
+            --lastSound;
+        ASSERT_LT (lastSound, (int) (length * (c.keptShare + 0.02)));
+        ASSERT_GT (lastSound, (int) (length * (c.keptShare - 0.02)));
+
+        const auto o = analyse (analyzer, file);
+        EXPECT_EQ (analyzer.progress.load(), 1.0f);
+        if (!c.accepted)
+        {
+            expectFailure (o, assist::fileTooShortMessage);
+            continue;
+        }
+        ASSERT_NE (o.snapshot, nullptr) << o.message;
+        expectSameSums (*o.snapshot, harvest (decoded, length, 44100.0));
+        // Frames that reach past the cut still count while they hold some of the audio.
+        EXPECT_EQ (o.snapshot->frameCount, 1 + lastSound / 2048);
+    }
 }
