@@ -33,20 +33,21 @@ int bandIndexFor (double hz) noexcept
     return (int) std::lround (clamped);
 }
 
-GridArray gaussianSmooth (const GridArray& in, double sigma) noexcept
+GridArray gaussianSmooth (const GridArray& in, double sigma, int numBands) noexcept
 {
     if (!(sigma > 0.0))
         return in;
 
+    numBands = std::clamp (numBands, 0, numGridBands);
     const int radius = (int) std::ceil (3.0 * sigma);
-    GridArray out{};
-    for (int i = 0; i < numGridBands; ++i)
+    GridArray out = in;
+    for (int i = 0; i < numBands; ++i)
     {
         double weighted = 0.0, weights = 0.0;
         for (int m = -radius; m <= radius; ++m)
         {
             const int k = i + m;
-            if (k < 0 || k >= numGridBands)
+            if (k < 0 || k >= numBands)
                 continue;
             const double w = std::exp (-0.5 * (double) (m * m) / (sigma * sigma));
             weighted += w * in[(size_t) k];
@@ -99,6 +100,17 @@ SpectrumProfile analyseSpectrum (const AssistSnapshot& snapshot) noexcept
     const auto binIndex = [] (double position)
     { return (int) std::clamp (position, 1.0, (double) (numSpectrumBins - 1)); };
 
+    // Below 38.1 kHz the top bands reach past the last bin: the highest read only that bin, and at
+    // a file's Nyquist frequency it holds next to nothing, so they would show a missing top end
+    // that the audio never had. Only bands wholly below the last bin are measured against the
+    // trend. (At a rate so low that no band lies below the last bin, every band is kept.)
+    int lastOwnBand = -1;
+    for (int j = 0; j < numGridBands; ++j)
+        if (gridBandEdge (j + 1) / binWidth <= (double) (numSpectrumBins - 1))
+            lastOwnBand = j;
+    p.lastBand = lastOwnBand >= 0 ? lastOwnBand : numGridBands - 1;
+    const int usedBands = p.lastBand + 1;
+
     for (int j = 0; j < numGridBands; ++j)
     {
         p.centre[(size_t) j] = gridBandCentre (j);
@@ -128,20 +140,20 @@ SpectrumProfile analyseSpectrum (const AssistSnapshot& snapshot) noexcept
             10.0 * std::log10 (std::max (meanPowerSq / std::max (meanPower * meanPower, 1e-40), 1.0));
     }
 
-    p.smoothedLevel = gaussianSmooth (p.level, smoothingSigma);
-    p.smoothedFluctuation = gaussianSmooth (p.fluctuation, smoothingSigma);
+    p.smoothedLevel = gaussianSmooth (p.level, smoothingSigma, usedBands);
+    p.smoothedFluctuation = gaussianSmooth (p.fluctuation, smoothingSigma, usedBands);
 
     // Two passes: the second ignores the bands far from the first line, so strong resonances and
     // shelves do not tilt the trend they are measured against.
     const int first = bandIndexFor (35.0);
-    const int last = bandIndexFor (16000.0);
+    const int last = std::min (bandIndexFor (16000.0), p.lastBand);
     fitTrendPass (p, first, last, [] (double, double) { return true; });
     const double slope1 = p.slope, intercept1 = p.intercept;
     fitTrendPass (p, first, last,
                   [slope1, intercept1] (double x, double y)
                   { return std::abs (y - (slope1 * x + intercept1)) <= trendOutlierDb; });
 
-    for (int j = 0; j < numGridBands; ++j)
+    for (int j = 0; j < usedBands; ++j)
         p.deviation[(size_t) j] =
             p.smoothedLevel[(size_t) j] - (p.slope * std::log2 (p.centre[(size_t) j]) + p.intercept);
 
@@ -151,7 +163,7 @@ SpectrumProfile analyseSpectrum (const AssistSnapshot& snapshot) noexcept
 double meanDeviation (const SpectrumProfile& profile, double fromHz, double toHz) noexcept
 {
     const int from = bandIndexFor (fromHz);
-    const int to = bandIndexFor (toHz);
+    const int to = std::min (bandIndexFor (toHz), profile.lastBand);
     if (to < from)
         return 0.0;
 
@@ -202,12 +214,12 @@ private:
 void fitHighPass (const SpectrumProfile& p, FitWriter& out)
 {
     double peak = -300.0;
-    for (int j = bandIndexFor (30.0); j <= bandIndexFor (16000.0); ++j)
+    for (int j = bandIndexFor (30.0); j <= std::min (bandIndexFor (16000.0), p.lastBand); ++j)
         peak = std::max (peak, p.smoothedLevel[(size_t) j]);
 
     // G: the lowest band within 35 dB of the loudest, where the musical content starts.
     double lowest = 30.0;
-    for (int j = 0; j < detail::numGridBands; ++j)
+    for (int j = 0; j <= p.lastBand; ++j)
     {
         if (p.smoothedLevel[(size_t) j] > peak - 35.0)
         {

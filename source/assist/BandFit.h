@@ -69,9 +69,10 @@ double gridBandCentre (int j) noexcept;
     zero) and clamped to 0..167. A band's lower edge maps to that band, its centre to the next. */
 int bandIndexFor (double hz) noexcept;
 
-/** Gaussian smoothing across grid bands with the given sigma (in bands): each output is the
-    weighted mean of the inputs within ceil(3 sigma) bands, renormalised at the edges. */
-GridArray gaussianSmooth (const GridArray& in, double sigma) noexcept;
+/** Gaussian smoothing across the first numBands grid bands with the given sigma (in bands): each
+    output is the weighted mean of the inputs within ceil(3 sigma) bands, renormalised at the edges
+    (band 0 and band numBands - 1). Bands from numBands on are copied unchanged. */
+GridArray gaussianSmooth (const GridArray& in, double sigma, int numBands = numGridBands) noexcept;
 
 /** What the fit measures on a snapshot, all per grid band. Levels and fluctuations in dB. */
 struct SpectrumProfile
@@ -86,13 +87,18 @@ struct SpectrumProfile
     /** Trend line: level = slope * log2 (centre) + intercept, in dB per octave and dB. */
     double slope = 0.0;
     double intercept = 0.0;
+    /** The highest band that lies wholly below the snapshot's last bin. At rates below 38.1 kHz the
+        bands above it reach past the last bin, next to the Nyquist frequency, and the highest only
+        repeat that bin: they are left out of the smoothing, the trend, the means and the search
+        for the high-pass and the bells, and their deviation is 0. */
+    int lastBand = numGridBands - 1;
 };
 
 /** Measures a snapshot of at least one frame on the grid and fits its trend line. */
 SpectrumProfile analyseSpectrum (const AssistSnapshot& snapshot) noexcept;
 
 /** Mean deviation in dB over the grid bands bandIndexFor (fromHz) to bandIndexFor (toHz)
-    inclusive; 0 when that range is empty. */
+    inclusive, up to the profile's last band; 0 when that range is empty. */
 double meanDeviation (const SpectrumProfile& profile, double fromHz, double toHz) noexcept;
 } // namespace detail
 } // namespace assist

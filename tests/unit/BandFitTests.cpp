@@ -1112,3 +1112,50 @@ TEST (BandFitReckoned, RaisedHighPassStopsAt48Hz)
     EXPECT_LT (0.95 * reckoning::centre (20), 48.0);
     EXPECT_GT (0.95 * reckoning::centre (21), 48.0);
 }
+
+TEST (BandFit, BandsReachingPastTheLastBinAreLeftOut)
+{
+    // At 22.05 and 16 kHz the top grid bands reach past the last bin (11 and 8 kHz) and the highest
+    // read only that bin, which in a real file holds next to nothing. The last band wholly below
+    // it (worked out from the grid edges): 153 at 22.05 kHz, 145 at 16 kHz, 162 at 32 kHz.
+    const auto emptyNyquist = [] (AssistSnapshot s)
+    {
+        for (int k = 2030; k < 2048; ++k)
+        {
+            s.sumPower[(size_t) k] *= 1e-8;
+            s.sumPowerSq[(size_t) k] *= 1e-16;
+        }
+        return s;
+    };
+    struct Case
+    {
+        const char* name;
+        AssistSnapshot snapshot;
+        int lastBand;
+        std::vector<juce::String> bands; // the "on" writes expected besides b0
+    };
+    const Case cases[] = {
+        {"flat at 22.05 kHz", emptyNyquist (makeSnapshot (flat(), {}, 200, 22050.0)), 153, {}},
+        {"flat at 16 kHz", emptyNyquist (makeSnapshot (flat(), {}, 200, 16000.0)), 145, {}},
+        {"flat at 32 kHz", emptyNyquist (makeSnapshot (flat(), {}, 200, 32000.0)), 162, {}},
+        {"flat at 44.1 kHz", emptyNyquist (makeSnapshot (flat())), 167, {}},
+        {"dull top at 22.05 kHz",
+         emptyNyquist (makeSnapshot ([] (double hz) { return baseDb + shelf (hz, 6000, -12, false); }, {}, 200, 22050.0)),
+         153, {"b2_on", "b6_on"}},
+        {"peak at 16 kHz",
+         emptyNyquist (makeSnapshot ([] (double hz) { return baseDb + bump (hz, 3000, 8, 0.15); }, {}, 200, 16000.0)),
+         145, {"b2_on"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (analyseSpectrum (c.snapshot).lastBand, c.lastBand);
+        const auto r = assist::computeBandFit (c.snapshot, 1);
+        std::vector<juce::String> ons;
+        for (const auto& p : r.params)
+            if (p.id.endsWith ("_on") && p.id != "b0_on")
+                ons.push_back (p.id);
+        EXPECT_EQ (ons, c.bands);
+        EXPECT_EQ (valueOf (r, "b0_freq"), 20.0f);
+    }
+}

@@ -578,3 +578,45 @@ TEST (FileAnalyzer, TruncatedFilesAreAnalysedUpToWhereTheirAudioEnds)
         EXPECT_EQ (o.snapshot->frameCount, 1 + lastSound / 2048);
     }
 }
+
+TEST (FileAnalyzer, LowRateFilesFitOnlyTheBandsTheyHold)
+{
+    // Files at 22.05 and 16 kHz hold nothing above 11 and 8 kHz, and like any resampled audio next
+    // to nothing at their Nyquist frequency: white noise through a low-pass at 0.49 times the rate
+    // is flat to within a fraction of a dB up to there, and 60 dB down in the last bin. The grid
+    // bands above the last bin read only that bin; they must not count as a missing top end.
+    TempFolder temp;
+    for (const double rate : {22050.0, 16000.0})
+    {
+        SCOPED_TRACE (rate);
+        auto audio = makeNoise (1, (int) (20 * rate), 0.5f, 51);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            juce::IIRFilter lowPass;
+            lowPass.setCoefficients (juce::IIRCoefficients::makeLowPass (rate, 0.49 * rate));
+            lowPass.processSamples (audio.getWritePointer (0), audio.getNumSamples());
+        }
+        const auto file = temp.dir.getChildFile ("low-rate-" + juce::String ((int) rate) + ".wav");
+        writeAudio (Format::wav, file, audio, rate, 24);
+
+        FileAnalyzer analyzer;
+        const auto o = analyse (analyzer, file);
+        ASSERT_NE (o.snapshot, nullptr) << o.message;
+        ASSERT_EQ (o.snapshot->sampleRate, rate);
+        const double lastBin = o.snapshot->sumPower[2047], belowIt = o.snapshot->sumPower[1800];
+        ASSERT_LT (lastBin, belowIt * 1e-5); // the Nyquist region is empty
+
+        for (int strength = 0; strength <= 2; ++strength)
+        {
+            const auto fit = assist::computeBandFit (*o.snapshot, strength);
+            ASSERT_TRUE (fit.ok);
+            juce::String written;
+            for (const auto& p : fit.params)
+                written << p.id << "=" << p.value << " ";
+            // Flat content: the high-pass alone, at its floor.
+            EXPECT_EQ (fit.moveCount, 1) << written;
+            EXPECT_EQ (fit.params.size(), 4u) << written;
+            EXPECT_EQ (fit.params.back().id, juce::String ("b0_q")) << written;
+        }
+    }
+}
