@@ -313,8 +313,12 @@ void TavroGlideEditor::drawHeader (juce::Graphics& g)
     g.fillEllipse (30.0f - u, cy - u, 2.0f * u, 2.0f * u);
 
     const auto wordFont = uiFont (19.0f, true).withExtraKerningFactor (0.12f);
-    const float w1 = measuredWidth (wordFont, "TAVRO ");
-    const float w2 = measuredWidth (wordFont, "GLIDE");
+    const auto makerFont = uiFont (10.5f, true).withExtraKerningFactor (0.22f);
+    // The header is repainted on every tick; its words' widths never change, so measure them once.
+    if (! headerWidths)
+        headerWidths = std::array<float, 3> { measuredWidth (wordFont, "TAVRO "), measuredWidth (wordFont, "GLIDE"),
+                                              measuredWidth (makerFont, "QUORVALE AUDIO  ") };
+    const auto [w1, w2, w3] = *headerWidths;
     const int wordY = headerArea.getY() + 5;
     g.setFont (wordFont);
     g.setColour (Palette::textColour);
@@ -336,9 +340,7 @@ void TavroGlideEditor::drawHeader (juce::Graphics& g)
                                              Palette::darkRed.withAlpha (0.1f), 52.0f + w1 + w2, 0.0f, false));
     g.fillRoundedRectangle (52.0f, (float) headerArea.getY() + 28.0f, (e * 0.65f + 0.35f) * (w1 + w2), 1.6f, 0.8f);
 
-    const auto makerFont = uiFont (10.5f, true).withExtraKerningFactor (0.22f);
     const int xs = (int) (w1 + w2) + 76;
-    const float w3 = measuredWidth (makerFont, "QUORVALE AUDIO  ");
     g.setFont (makerFont);
     g.setColour (Palette::dimText.brighter (0.15f));
     g.drawText ("QUORVALE AUDIO", juce::Rectangle<int> (xs, headerArea.getY(), 320, headerArea.getHeight()),

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 /** The plug-in's window: header with the logo and the presets, A/B, spectrum and power switches;
     the assistant strip; the response graph; the control panel with the selected band, the global
@@ -113,6 +114,8 @@ private:
     int lastShownType = -1;
     float logoLevel = 0.0f;
     float logoPhase = 0.0f;
+    /** Measured widths of "TAVRO ", "GLIDE" and "QUORVALE AUDIO  " in the header's fonts. */
+    std::optional<std::array<float, 3>> headerWidths;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavroGlideEditor)
 };
