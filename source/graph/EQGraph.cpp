@@ -34,7 +34,8 @@ constexpr double maxQ = 40.0;
 constexpr double dragPixelsPerOctaveOfQ = 55.0;
 constexpr double wheelOctavesOfQPerDelta = 1.5;
 
-constexpr const char* bandTypeNames[] = {"High Pass", "Low Shelf", "Bell", "Notch", "Vowel", "High Shelf", "Low Pass"};
+constexpr const char* bandTypeNames[] = {"High Pass", "Low Shelf",  "Bell",    "Notch",
+                                         "Vowel",     "High Shelf", "Low Pass"};
 
 /** " · ", the separator of the readout's pieces. */
 juce::String separator()
@@ -692,7 +693,8 @@ void EQGraph::mouseMove (const juce::MouseEvent& e)
     mouseInside = true;
     const int band = bandAt (e.position);
     if (band != hoverBand)
-        setMouseCursor (band < 0 ? juce::MouseCursor::CrosshairCursor : juce::MouseCursor::PointingHandCursor);
+        setMouseCursor (band < 0 ? juce::MouseCursor::CrosshairCursor
+                                 : juce::MouseCursor::PointingHandCursor);
     hoverBand = band;
     repaint();
 }
@@ -745,7 +747,8 @@ void EQGraph::mouseDrag (const juce::MouseEvent& e)
 
     if (isGainType ((int) paramValue (band, "type")))
     {
-        const double gain = std::clamp (yToResponseDb (e.position.y), (double) -maxDragGainDb, (double) maxDragGainDb);
+        const double gain =
+            std::clamp (yToResponseDb (e.position.y), (double) -maxDragGainDb, (double) maxDragGainDb);
         writeParameter (band, "gain", (float) gain);
     }
     else
@@ -797,7 +800,8 @@ void EQGraph::mouseDoubleClick (const juce::MouseEvent& e)
     writeParameter (chosen, "freq", (float) xToFreq (e.position.x));
     if (isGainType ((int) paramValue (chosen, "type")))
     {
-        const double gain = std::clamp (yToResponseDb (e.position.y), (double) -maxDragGainDb, (double) maxDragGainDb);
+        const double gain =
+            std::clamp (yToResponseDb (e.position.y), (double) -maxDragGainDb, (double) maxDragGainDb);
         writeParameter (chosen, "gain", (float) gain);
     }
     writeParameter (chosen, "on", 1.0f);
@@ -831,7 +835,8 @@ juce::PopupMenu EQGraph::createBandMenu (int band) const
     for (int type = 0; type < (int) std::size (bandTypeNames); ++type)
         menu.addItem (type + 1, bandTypeNames[type], true, type == currentType);
     menu.addSeparator();
-    menu.addItem (toggleBandItemId, paramValue (band, "on") > 0.5f ? "Disable band" : "Enable band", true, false);
+    menu.addItem (toggleBandItemId, paramValue (band, "on") > 0.5f ? "Disable band" : "Enable band", true,
+                  false);
     return menu;
 }
 

@@ -22,10 +22,19 @@ constexpr float middleY = graphHeight * 0.5f;
 /** What a host sees: value changes and change gestures, by parameter index. */
 struct HostListener final : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        ++changes[index];
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begun[index]; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ended[index]; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        ++begun[index];
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        ++ended[index];
+    }
 
     static int total (const std::map<int, int>& counts)
     {
@@ -70,8 +79,14 @@ protected:
 
     static juce::String id (int band, const char* suffix) { return bandParameterId (band, suffix); }
     float value (int band, const char* suffix) { return getParameter (processor, id (band, suffix)); }
-    void set (int band, const char* suffix, float plainValue) { setParameter (processor, id (band, suffix), plainValue); }
-    int index (int band, const char* suffix) { return processor.apvts.getParameter (id (band, suffix))->getParameterIndex(); }
+    void set (int band, const char* suffix, float plainValue)
+    {
+        setParameter (processor, id (band, suffix), plainValue);
+    }
+    int index (int band, const char* suffix)
+    {
+        return processor.apvts.getParameter (id (band, suffix))->getParameterIndex();
+    }
     int begun (int band, const char* suffix) { return host.begun[index (band, suffix)]; }
     int ended (int band, const char* suffix) { return host.ended[index (band, suffix)]; }
 
@@ -83,7 +98,10 @@ protected:
                                  graph.get(), now, position, now, clicks, false);
     }
 
-    void press (juce::Point<float> p, juce::ModifierKeys mods = leftButton) { graph->mouseDown (event (p, mods)); }
+    void press (juce::Point<float> p, juce::ModifierKeys mods = leftButton)
+    {
+        graph->mouseDown (event (p, mods));
+    }
     void drag (juce::Point<float> p) { graph->mouseDrag (event (p)); }
     void release (juce::Point<float> p) { graph->mouseUp (event (p, {})); }
     void doubleClick (juce::Point<float> p) { graph->mouseDoubleClick (event (p, {}, 2)); }
@@ -199,8 +217,8 @@ TEST_F (EQGraphInteractionTest, EveryGestureADragBeginsIsEndedOnTheSameParameter
         const char* vertical; // the parameter a vertical drag moves
         int typeDuringDrag;   // the host changes the band's type in the middle of the drag
     } cases[] = {
-        {bandBell, "gain", bandBell},     {bandHighPass, "q", bandHighPass}, {bandVowel, "gain", bandVowel},
-        {bandNotch, "q", bandNotch},      {bandBell, "gain", bandLowPass},   {bandLowPass, "q", bandHighShelf},
+        {bandBell, "gain", bandBell}, {bandHighPass, "q", bandHighPass}, {bandVowel, "gain", bandVowel},
+        {bandNotch, "q", bandNotch},  {bandBell, "gain", bandLowPass},   {bandLowPass, "q", bandHighShelf},
     };
     for (const auto& c : cases)
     {
@@ -258,7 +276,8 @@ TEST_F (EQGraphInteractionTest, DragsFollowThePointerWithinTheirLimits)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.type) + " to " + (c.offset.isOrigin() ? c.target : c.offset).toString());
+        SCOPED_TRACE (juce::String (c.type) + " to " +
+                      (c.offset.isOrigin() ? c.target : c.offset).toString());
         set (3, "type", (float) c.type);
         set (3, "freq", 1000.0f);
         set (3, "gain", 0.0f);
@@ -291,7 +310,7 @@ TEST_F (EQGraphInteractionTest, TheWheelChangesTheQOfTheDraggedThenTheHoveredThe
     const struct
     {
         const char* scenario;
-        int dragging;        // band pressed before the wheel, -1 for none
+        int dragging; // band pressed before the wheel, -1 for none
         juce::Point<float> pointer;
         float deltaY;
         int target;
@@ -442,8 +461,9 @@ TEST_F (EQGraphInteractionTest, BandMenuListsTheTypesWithTheCurrentOneTickedAndT
             EXPECT_TRUE (item.isEnabled) << item.text;
             EXPECT_EQ (item.isTicked, item.itemID == bandNotch + 1) << item.text;
         }
-        EXPECT_EQ (texts.joinIntoString ("|"), juce::String ("High Pass|Low Shelf|Bell|Notch|Vowel|High Shelf|Low Pass|")
-                                                   + (on ? "Disable band" : "Enable band"));
+        EXPECT_EQ (texts.joinIntoString ("|"),
+                   juce::String ("High Pass|Low Shelf|Bell|Notch|Vowel|High Shelf|Low Pass|") +
+                       (on ? "Disable band" : "Enable band"));
         EXPECT_EQ (ids, std::vector<int> ({1, 2, 3, 4, 5, 6, 7, 100}));
         EXPECT_EQ (separators, 1);
     }
@@ -459,8 +479,8 @@ TEST_F (EQGraphInteractionTest, BandMenuResults)
         bool on;
     } cases[] = {
         {true, 3, bandBell, true}, // the ticked type, written again
-        {true, 1, bandHighPass, true},       {false, 5, bandVowel, false},       {true, 7, bandLowPass, true},
-        {true, 100, bandBell, false},        {false, 100, bandBell, true},       {true, 0, bandBell, true},
+        {true, 1, bandHighPass, true}, {false, 5, bandVowel, false}, {true, 7, bandLowPass, true},
+        {true, 100, bandBell, false},  {false, 100, bandBell, true}, {true, 0, bandBell, true},
         {false, 0, bandBell, false},
     };
     for (const auto& c : cases)
