@@ -27,6 +27,16 @@ constexpr int dynamicRangeSteps = 120;
 
 constexpr float dropFrequency = 200.0f;
 
+constexpr float hitRadius = 18.0f;
+constexpr float maxDragGainDb = 24.0f;
+constexpr double minQ = 0.05;
+constexpr double maxQ = 40.0;
+constexpr double dragPixelsPerOctaveOfQ = 55.0;
+constexpr double wheelOctavesOfQPerDelta = 1.5;
+
+constexpr const char* bandTypeNames[] = {"High Pass", "Low Shelf",  "Bell",    "Notch",
+                                         "Vowel",     "High Shelf", "Low Pass"};
+
 /** " · ", the separator of the readout's pieces. */
 juce::String separator()
 {
@@ -73,6 +83,12 @@ EQGraph::EQGraph (TavroGlideProcessor& p, DisplayAnalyzer& pre, DisplayAnalyzer&
 {
     setOpaque (true);
     setWantsKeyboardFocus (false);
+}
+
+EQGraph::~EQGraph()
+{
+    // A window closed in the middle of a drag must not leave the host waiting for the gestures' ends.
+    endDragGestures();
 }
 
 //==============================================================================
@@ -620,4 +636,239 @@ void EQGraph::drawReadout (juce::Graphics& g) const
     g.setColour (Palette::textColour.withAlpha (0.9f));
     g.drawText (text, juce::Rectangle<float> (width - 250.0f, 8.0f, 232.0f, 20.0f),
                 juce::Justification::centredRight, true);
+}
+
+//==============================================================================
+int EQGraph::bandAt (juce::Point<float> position) const
+{
+    int result = -1;
+    float best = hitRadius;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto centre = nodePosition (b);
+        const float d = std::hypot (position.x - centre.x, position.y - centre.y);
+        if (d < best)
+        {
+            best = d;
+            result = b;
+        }
+    }
+    return result;
+}
+
+void EQGraph::writeParameter (int band, juce::StringRef suffix, float plainValue)
+{
+    if (auto* parameter = bandParameter (band, suffix))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+juce::RangedAudioParameter* EQGraph::verticalDragParameter (int band) const
+{
+    return bandParameter (band, isGainType ((int) paramValue (band, "type")) ? "gain" : "q");
+}
+
+void EQGraph::beginDragGestures (int band)
+{
+    endDragGestures();
+    dragGestureParameters = {bandParameter (band, "freq"), verticalDragParameter (band)};
+    for (auto* parameter : dragGestureParameters)
+        if (parameter != nullptr)
+            parameter->beginChangeGesture();
+}
+
+void EQGraph::endDragGestures()
+{
+    // Ends the gestures on the parameters they were begun on, even if the band's type changed since.
+    for (auto*& parameter : dragGestureParameters)
+    {
+        if (parameter != nullptr)
+            parameter->endChangeGesture();
+        parameter = nullptr;
+    }
+}
+
+void EQGraph::mouseMove (const juce::MouseEvent& e)
+{
+    lastMouse = e.position;
+    mouseInside = true;
+    const int band = bandAt (e.position);
+    if (band != hoverBand)
+        setMouseCursor (band < 0 ? juce::MouseCursor::CrosshairCursor
+                                 : juce::MouseCursor::PointingHandCursor);
+    hoverBand = band;
+    repaint();
+}
+
+void EQGraph::mouseExit (const juce::MouseEvent&)
+{
+    mouseInside = false;
+    hoverBand = -1;
+    repaint();
+}
+
+void EQGraph::mouseDown (const juce::MouseEvent& e)
+{
+    lastMouse = e.position;
+    const int band = bandAt (e.position);
+
+    if (e.mods.isRightButtonDown())
+    {
+        if (band >= 0)
+            showBandMenu (band);
+        return;
+    }
+
+    if (band >= 0)
+    {
+        selectedBand = band;
+        if (paramValue (band, "on") <= 0.5f)
+            writeParameter (band, "on", 1.0f);
+
+        dragStartY = e.position.y;
+        dragBand = band;
+        dragStartQ = paramValue (band, "q");
+        beginDragGestures (band);
+
+        if (onBandSelected)
+            onBandSelected (selectedBand);
+    }
+    repaint();
+}
+
+void EQGraph::mouseDrag (const juce::MouseEvent& e)
+{
+    lastMouse = e.position;
+    if (dragBand < 0)
+        return;
+
+    const int band = dragBand;
+    // The node follows the pointer, without keeping the offset at which it was grabbed.
+    writeParameter (band, "freq", (float) xToFreq (e.position.x));
+
+    if (isGainType ((int) paramValue (band, "type")))
+    {
+        const double gain =
+            std::clamp (yToResponseDb (e.position.y), (double) -maxDragGainDb, (double) maxDragGainDb);
+        writeParameter (band, "gain", (float) gain);
+    }
+    else
+    {
+        // 55 px up doubles q, 55 px down halves it, measured from the press.
+        const double octaves = ((double) dragStartY - (double) e.position.y) / dragPixelsPerOctaveOfQ;
+        writeParameter (band, "q", (float) std::clamp (dragStartQ * std::pow (2.0, octaves), minQ, maxQ));
+    }
+    repaint();
+}
+
+void EQGraph::mouseUp (const juce::MouseEvent&)
+{
+    if (dragBand < 0)
+        return;
+    endDragGestures();
+    dragBand = -1;
+}
+
+void EQGraph::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    const int band = bandAt (e.position);
+    if (band >= 0)
+    {
+        writeParameter (band, "on", paramValue (band, "on") > 0.5f ? 0.0f : 1.0f);
+        if (onBandChanged)
+            onBandChanged();
+        repaint();
+        return;
+    }
+
+    // Switch on the off band whose node lies nearest across and put it where the click was.
+    int chosen = -1;
+    double best = 1.0e9;
+    for (int b = 0; b < numBands; ++b)
+    {
+        if (paramValue (b, "on") > 0.5f)
+            continue;
+        const double d = std::abs ((double) freqToX (paramValue (b, "freq")) - (double) e.position.x);
+        if (d < best)
+        {
+            best = d;
+            chosen = b;
+        }
+    }
+    if (chosen < 0)
+        return;
+
+    writeParameter (chosen, "freq", (float) xToFreq (e.position.x));
+    if (isGainType ((int) paramValue (chosen, "type")))
+    {
+        const double gain =
+            std::clamp (yToResponseDb (e.position.y), (double) -maxDragGainDb, (double) maxDragGainDb);
+        writeParameter (chosen, "gain", (float) gain);
+    }
+    writeParameter (chosen, "on", 1.0f);
+
+    selectedBand = chosen;
+    if (onBandSelected)
+        onBandSelected (chosen);
+    repaint();
+}
+
+void EQGraph::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    int band = dragBand >= 0 ? dragBand : bandAt (e.position);
+    if (band < 0)
+        band = selectedBand;
+    if (band < 0 || band >= numBands)
+        return;
+
+    const double q = paramValue (band, "q") * std::pow (2.0, (double) wheel.deltaY * wheelOctavesOfQPerDelta);
+    writeParameter (band, "q", (float) std::clamp (q, minQ, maxQ));
+    repaint();
+}
+
+//==============================================================================
+juce::PopupMenu EQGraph::createBandMenu (int band) const
+{
+    const int currentType = (int) paramValue (band, "type");
+    juce::PopupMenu menu;
+    // The menu opens in a window of its own; it takes the window's look from the graph's.
+    menu.setLookAndFeel (&getLookAndFeel());
+    for (int type = 0; type < (int) std::size (bandTypeNames); ++type)
+        menu.addItem (type + 1, bandTypeNames[type], true, type == currentType);
+    menu.addSeparator();
+    menu.addItem (toggleBandItemId, paramValue (band, "on") > 0.5f ? "Disable band" : "Enable band", true,
+                  false);
+    return menu;
+}
+
+void EQGraph::showBandMenu (int band)
+{
+    if (band < 0 || band >= numBands)
+        return;
+
+    // The choice arrives later; by then the editor, and this graph with it, may have been closed.
+    juce::Component::SafePointer<EQGraph> graph (this);
+    createBandMenu (band).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                                         [graph, band] (int result)
+                                         {
+                                             if (graph != nullptr)
+                                                 graph->applyBandMenuResult (band, result);
+                                         });
+}
+
+void EQGraph::applyBandMenuResult (int band, int result)
+{
+    if (result == 0 || band < 0 || band >= numBands)
+        return;
+
+    if (result == toggleBandItemId)
+        writeParameter (band, "on", paramValue (band, "on") > 0.5f ? 0.0f : 1.0f);
+    else
+        writeParameter (band, "type", (float) (result - 1));
+
+    selectedBand = band;
+    if (onBandSelected)
+        onBandSelected (band);
+    if (onBandChanged)
+        onBandChanged();
+    repaint();
 }

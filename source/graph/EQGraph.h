@@ -48,8 +48,34 @@ public:
 
     EQGraph (TavroGlideProcessor& processor, DisplayAnalyzer& pre, DisplayAnalyzer& post);
 
+    ~EQGraph() override;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
+    /** The band whose node is nearest to a point, strictly within 18 px, or -1; off bands count too,
+        and of two nodes at the same distance the lower band index wins. */
+    int bandAt (juce::Point<float> position) const;
+
+    /** Opens the band menu for a band and returns at once; the choice is applied when the menu closes,
+        and not at all if the graph is gone by then. */
+    void showBandMenu (int band);
+    /** The band menu: the seven types (item id = type + 1, the current type ticked), a separator and
+        toggleBandItemId, "Disable band" or "Enable band". */
+    juce::PopupMenu createBandMenu (int band) const;
+    /** Applies a band menu result: 0 (dismissed) changes nothing; toggleBandItemId switches the band
+        on or off; 1..7 set the type. Any choice then selects the band and tells both callbacks. */
+    void applyBandMenuResult (int band, int result);
+
+    static constexpr int toggleBandItemId = 100;
 
     /** x in pixels of a frequency (Hz): 20 Hz at 0 and 20 kHz at the right edge, logarithmic. */
     float freqToX (double frequency) const noexcept;
@@ -112,6 +138,13 @@ public:
     bool mouseInside = false;
 
 private:
+    /** Writes a plain value to a band parameter with host notification; a missing parameter is skipped. */
+    void writeParameter (int band, juce::StringRef suffix, float plainValue);
+    /** The parameter a vertical drag moves for the band's type now: "gain" or "q". */
+    juce::RangedAudioParameter* verticalDragParameter (int band) const;
+    void beginDragGestures (int band);
+    void endDragGestures();
+
     double sampleRate() const noexcept;
     juce::String bandReadout (int band) const;
 
@@ -130,6 +163,9 @@ private:
     juce::Path bandCurve (const BiquadCascade& cascade, double rate, int numSteps) const;
 
     juce::Image staticLayers;
+
+    // The parameters whose change gestures the current drag opened, so that exactly those are closed.
+    std::array<juce::RangedAudioParameter*, 2> dragGestureParameters{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQGraph)
 };
