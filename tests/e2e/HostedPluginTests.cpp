@@ -1,36 +1,10 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a DAW would.
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "e2e/HostedPlugin.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <random>
-
 namespace
 {
-const juce::String bundlePath { TAVRO_GLIDE_VST3_PATH };
-
-juce::PluginDescription describePlugin()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundlePath);
-    if (found.size() != 1)
-        throw std::runtime_error ("expected one plug-in in " + bundlePath.toStdString() + ", found "
-                                  + std::to_string (found.size()));
-    return *found[0];
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate = 48000, int blockSize = 512)
-{
-    juce::VST3PluginFormat format;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (describePlugin(), sampleRate, blockSize, error);
-    if (instance == nullptr)
-        throw std::runtime_error ("could not load the plug-in: " + error.toStdString());
-    return instance;
-}
-
 std::vector<juce::String> expectedNames()
 {
     std::vector<juce::String> names;
@@ -41,26 +15,6 @@ std::vector<juce::String> expectedNames()
     for (auto* g : { "Grit", "Mix", "Output", "Power" })
         names.push_back (g);
     return names;
-}
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
-
-juce::AudioBuffer<float> noise (int channels, int samples)
-{
-    std::mt19937 rng (3);
-    std::uniform_real_distribution<float> dist (-0.7f, 0.7f);
-    juce::AudioBuffer<float> buffer (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, dist (rng));
-    return buffer;
 }
 } // namespace
 
@@ -131,18 +85,7 @@ TEST (HostedPlugin, NoiseInGivesFiniteAudioOutInMonoAndStereo)
 TEST (HostedPlugin, StateRestoresEveryParameterInASecondInstance)
 {
     auto first = loadPlugin();
-    const auto& params = first->getParameters();
-    std::mt19937 rng (11);
-    std::uniform_real_distribution<float> dist (0.0f, 1.0f);
-    for (int i = 0; i < 60; ++i)
-    {
-        // Legal values for switches and choices, anything for the continuous ones.
-        const int steps = params[i]->getNumSteps();
-        float value = dist (rng);
-        if (steps <= 7)
-            value = std::round (value * (float) (steps - 1)) / (float) (steps - 1);
-        params[i]->setValueNotifyingHost (value);
-    }
+    setRandomParameters (*first, 11);
 
     juce::MemoryBlock state;
     first->getStateInformation (state);
@@ -151,14 +94,10 @@ TEST (HostedPlugin, StateRestoresEveryParameterInASecondInstance)
     auto second = loadPlugin();
     second->setStateInformation (state.getData(), (int) state.getSize());
     const auto& restored = second->getParameters();
-    // The host's cached values are unsnapped; the plug-in's texts and its own state are exact.
+    EXPECT_EQ (parameterTexts (*second), parameterTexts (*first));
     int changedFromDefault = 0;
     for (int i = 0; i < 60; ++i)
-    {
-        EXPECT_EQ (restored[i]->getCurrentValueAsText(), params[i]->getCurrentValueAsText())
-            << params[i]->getName (100);
         changedFromDefault += restored[i]->getValue() != restored[i]->getDefaultValue() ? 1 : 0;
-    }
     EXPECT_GT (changedFromDefault, 40);
 
     juce::MemoryBlock again;
