@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 namespace
 {
 std::vector<juce::String> expectedNames()
@@ -27,6 +30,36 @@ TEST (HostedPlugin, BundleHoldsOnePluginWithItsIdentity)
     EXPECT_EQ (desc.category, "Fx");
     EXPECT_EQ (desc.pluginFormatName, "VST3");
     EXPECT_FALSE (desc.isInstrument);
+}
+
+TEST (HostedPlugin, EveryProgramHasAName)
+{
+    // VST3 hosts, and Steinberg's validator, read the program names through the component's
+    // unit interface; an empty name fails the validator.
+    auto plugin = loadPlugin();
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+    plugin->getExtensions (finder);
+    ASSERT_NE (finder.component, nullptr);
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (finder.component->queryInterface (Steinberg::Vst::IUnitInfo_iid, (void**) &units), Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (list.programCount, 1);
+    for (Steinberg::int32 program = 0; program < list.programCount; ++program)
+    {
+        Steinberg::Vst::String128 name {};
+        ASSERT_EQ (units->getProgramName (list.id, program, name), Steinberg::kResultOk);
+        EXPECT_EQ (juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) name)), "Default");
+    }
+    units->release();
 }
 
 TEST (HostedPlugin, SixtyParametersInOrderByName)
