@@ -1,3 +1,4 @@
+#include "engine/SavedState.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,55 @@ void setB (TavroGlideProcessor& p)
     setParameter (p, "b7_on", 1);
     setParameter (p, "b7_ms", 2);
     setParameter (p, "out", -6);
+}
+// One property of every kind of value JUCE's binary value-tree form can carry, with the test that
+// tells its kind apart once it has been read back.
+struct StoredValue
+{
+    const char* name;
+    juce::var value;
+    bool (*hasKind) (const juce::var&);
+};
+
+std::vector<StoredValue> everyValueKind()
+{
+    juce::MemoryBlock large (100000); // a size that needs three bytes in the stream
+    for (size_t i = 0; i < large.getSize(); ++i)
+        large[i] = (char) (i * 7);
+    juce::Array<juce::var> nested { 1, "two", juce::Array<juce::var> { 3.5, true, juce::var() },
+                                    juce::MemoryBlock ("\x01\x02", 2), (juce::int64) -5 };
+
+    return {
+        { "kVoid", juce::var(), [] (const juce::var& v) { return v.isVoid(); } },
+        // JUCE writes "undefined" with a marker of its own and reads it back as void; the check
+        // before loading must still take it.
+        { "kUndefined", juce::var::undefined(), [] (const juce::var& v) { return v.isVoid(); } },
+        { "kInt", -123456, [] (const juce::var& v) { return v.isInt(); } },
+        { "kInt64", (juce::int64) 1 << 40, [] (const juce::var& v) { return v.isInt64(); } },
+        { "kDouble", -1.5e300, [] (const juce::var& v) { return v.isDouble(); } },
+        { "kTrue", true, [] (const juce::var& v) { return v.isBool(); } },
+        { "kFalse", false, [] (const juce::var& v) { return v.isBool(); } },
+        { "kEmptyString", "", [] (const juce::var& v) { return v.isString(); } },
+        { "kUnicodeString", juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f \xc2\xb7 \xe2\x99\xaa")),
+          [] (const juce::var& v) { return v.isString(); } },
+        { "kLongString", juce::String::repeatedString ("abc", 400), [] (const juce::var& v) { return v.isString(); } },
+        { "kEmptyArray", juce::Array<juce::var>(), [] (const juce::var& v) { return v.isArray(); } },
+        { "kNestedArray", nested, [] (const juce::var& v) { return v.isArray(); } },
+        { "kEmptyBinary", juce::MemoryBlock(), [] (const juce::var& v) { return v.isBinaryData(); } },
+        { "kLargeBinary", large, [] (const juce::var& v) { return v.isBinaryData(); } },
+    };
+}
+
+void expectEveryValueKind (const juce::ValueTree& tree)
+{
+    for (const auto& stored : everyValueKind())
+    {
+        SCOPED_TRACE (stored.name);
+        ASSERT_TRUE (tree.hasProperty (stored.name));
+        const auto& read = tree.getProperty (stored.name);
+        EXPECT_TRUE (stored.hasKind (read));
+        EXPECT_TRUE (read.equalsWithSameType (stored.value) || stored.value.isUndefined());
+    }
 }
 } // namespace
 
@@ -246,3 +296,100 @@ TEST (StatePersistence, HostileCountsAreRejectedWithoutHugeWork)
         EXPECT_EQ (after, before);
     }
 }
+
+TEST (StatePersistence, EveryValueKindOfTheTreeFormatSurvivesASaveAndLoad)
+{
+    // The check before loading walks JUCE's binary form itself; a value kind it does not know, or
+    // one JUCE starts writing differently, would make it refuse a whole saved session.
+    TavroGlideProcessor source;
+    setA (source);
+    for (const auto& stored : everyValueKind())
+        source.apvts.state.setProperty (stored.name, stored.value, nullptr);
+    juce::ValueTree extra ("Extra");
+    for (const auto& stored : everyValueKind())
+        extra.setProperty (stored.name, stored.value, nullptr);
+    source.apvts.state.appendChild (extra, nullptr);
+    source.copyToOther();
+    const auto block = saveState (source);
+
+    const auto restored = readSavedState (block.getData(), (int) block.getSize(), source.apvts.state.getType());
+    ASSERT_EQ (restored.kind, RestoredState::Kind::full);
+
+    TavroGlideProcessor target;
+    loadState (target, block);
+    EXPECT_EQ (allValues (target), allValues (source));
+    expectEveryValueKind (target.apvts.state);
+    expectEveryValueKind (target.apvts.state.getChildWithName ("Extra"));
+    expectEveryValueKind (target.getOtherState());
+}
+
+TEST (StatePersistence, LoadsTheTreeFormatAsWrittenByHand)
+{
+    // The same kinds laid down byte by byte in JUCE's value-tree stream form, independently of
+    // JUCE's writer: a saved session keeps loading whatever a later JUCE writes.
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        const auto property = [&] (const char* name, int numBytes, int marker)
+        {
+            out.writeString (name);
+            out.writeCompressedInt (numBytes);
+            if (marker >= 0)
+                out.writeByte ((char) marker);
+        };
+        out.writeString ("TGRoot");
+        out.writeCompressedInt (1);
+        property ("isB", 1, 2); // true
+        out.writeCompressedInt (1);
+
+        out.writeString ("TavroGlide");
+        out.writeCompressedInt (9);
+        property ("kVoid", 0, -1);
+        property ("kUndefined", 1, 9);
+        property ("kInt", 5, 1);
+        out.writeInt (-123456);
+        property ("kInt64", 9, 6);
+        out.writeInt64 ((juce::int64) 1 << 40);
+        property ("kDouble", 9, 4);
+        out.writeDouble (-1.5e300);
+        property ("kFalse", 1, 3);
+        property ("kString", 1 + 5 + 1, 5);
+        out.write ("hello", 6);
+        property ("kArray", 1 + 2 + 7 + 3, 7); // marker, count 2, then [7, true]
+        out.writeCompressedInt (2);
+        out.writeCompressedInt (5);
+        out.writeByte (1);
+        out.writeInt (7);
+        out.writeCompressedInt (1);
+        out.writeByte (2);
+        property ("kBinary", 1 + 3, 8);
+        out.write ("\x00\xff\x10", 3);
+        out.writeCompressedInt (1);
+
+        out.writeString ("PARAM");
+        out.writeCompressedInt (2);
+        property ("id", 1 + 7 + 1, 5);
+        out.write ("b2_gain", 8);
+        property ("value", 9, 4);
+        out.writeDouble (-4.5);
+        out.writeCompressedInt (0);
+    }
+
+    TavroGlideProcessor target;
+    loadState (target, block);
+    EXPECT_TRUE (target.isBActive());
+    EXPECT_FLOAT_EQ (getParameter (target, "b2_gain"), -4.5f);
+
+    const auto& state = target.apvts.state;
+    EXPECT_TRUE (state.getProperty ("kVoid").isVoid());
+    EXPECT_TRUE (state.hasProperty ("kUndefined"));
+    EXPECT_TRUE (state.getProperty ("kUndefined").isVoid());
+    EXPECT_TRUE (state.getProperty ("kInt").equalsWithSameType (-123456));
+    EXPECT_TRUE (state.getProperty ("kInt64").equalsWithSameType ((juce::int64) 1 << 40));
+    EXPECT_TRUE (state.getProperty ("kDouble").equalsWithSameType (-1.5e300));
+    EXPECT_TRUE (state.getProperty ("kFalse").equalsWithSameType (false));
+    EXPECT_TRUE (state.getProperty ("kString").equalsWithSameType ("hello"));
+    EXPECT_EQ (state.getProperty ("kArray"), juce::var (juce::Array<juce::var> { 7, true }));
+    EXPECT_TRUE (state.getProperty ("kBinary").equalsWithSameType (juce::MemoryBlock ("\x00\xff\x10", 3)));
+}
+
