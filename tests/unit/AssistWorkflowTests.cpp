@@ -342,6 +342,11 @@ const LearnCase learnCases[] = {
      "Not enough audio yet"},
 };
 
+void PrintTo (const LearnCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 struct LearnWorkflow : AssistFixture, testing::WithParamInterface<LearnCase>
 {
 };
