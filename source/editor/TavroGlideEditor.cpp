@@ -118,9 +118,11 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
 
     analyzeButton.setTooltip (
         "Analyze an audio file and build the preset for it. You can also drop the file anywhere on this window.");
+    analyzeButton.onClick = [this] { analyzeClicked(); };
     addAndMakeVisible (analyzeButton);
     learnButton.setClickingTogglesState (true);
     learnButton.setTooltip ("Learn the track while it plays in your DAW, then press GENERATE.");
+    learnButton.onClick = [this] { learnClicked(); };
     addAndMakeVisible (learnButton);
 
     for (int s = 0; s < (int) strengthButtons.size(); ++s)
@@ -128,10 +130,13 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
         auto& button = strengthButtons[(size_t) s];
         button.setButtonText (strengthLabels[s].text);
         button.setTooltip (strengthLabels[s].tooltip);
+        button.onClick = [this, s] { setFitStrength (s); };
         addAndMakeVisible (button);
     }
+    setFitStrength (getFitStrength());
 
     generateButton.setTooltip ("Build the band setup from the learned spectrum");
+    generateButton.onClick = [this] { generateClicked(); };
     addAndMakeVisible (generateButton);
 
     statusLabel.setFont (monoFont (9.5f));
@@ -354,6 +359,8 @@ void TavroGlideEditor::drawHeader (juce::Graphics& g)
 //==============================================================================
 void TavroGlideEditor::timerCallback()
 {
+    refreshAssistStatus();
+
     const double sampleRate = processor.currentSampleRate.load (std::memory_order_relaxed);
     preAnalyzer.analyze (processor.preRing, sampleRate);
     postAnalyzer.analyze (processor.postRing, sampleRate);
@@ -400,14 +407,6 @@ void TavroGlideEditor::timerCallback()
 }
 
 //==============================================================================
-bool TavroGlideEditor::isInterestedInFileDrag (const juce::StringArray&)
-{
-    // Dropped files are taken up by the assistant, which arrives with the assist workflow.
-    return false;
-}
-
-void TavroGlideEditor::filesDropped (const juce::StringArray&, int, int) {}
-
 juce::AudioProcessorEditor* TavroGlideProcessor::createEditor()
 {
     return new TavroGlideEditor (*this);

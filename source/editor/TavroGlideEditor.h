@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assist/AssistSnapshot.h"
+#include "assist/BandFit.h"
 #include "assist/FileAnalyzer.h"
 #include "editor/CoreViz.h"
 #include "editor/IconButton.h"
@@ -62,6 +63,30 @@ private:
     void writeBandParameter (const juce::String& suffix, float plainValue);
     void spectrumToggleClicked();
 
+    // The assistant: LEARN, GENERATE, ANALYZE FILE, dropped files, the fit strength and the status line.
+    /** Shows text in the status line, in the positive (progress, success) or the negative colour. */
+    void setStatus (const juce::String& text, bool positive);
+    void analyzeClicked();
+    /** Starts analysing a file; dropped silently while an analysis is running. */
+    void analyzeFile (const juce::File&);
+    void analysisFinished (int job, std::shared_ptr<assist::AssistSnapshot>, const juce::String& message);
+    void learnClicked();
+    void generateClicked();
+    /** The timer's step: progress texts while a file is analysed or the processor learns. */
+    void refreshAssistStatus();
+    /** Ends live learning; with generateAfter the fit follows once the snapshot is taken. */
+    void finishLearning (bool generateAfter);
+    /** Waits (80 ms at a time, at most 8 times) for the audio thread to take up the stop, then
+        copies the live harvester's snapshot. */
+    void pollHarvest (int attempt, bool generateAfter);
+    void generateBandFit();
+    /** Returns every parameter to its default, then writes the fit and shows its first band. */
+    void applyFit (const assist::FitResult&);
+    /** Stores the fit strength (0 SOFT, 1 NORMAL, 2 DEEP), marks its button and, after a fit, fits
+        again at the new strength. */
+    void setFitStrength (int strength);
+    int getFitStrength() const;
+
     TavroLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { this, 500 };
     DisplayAnalyzer preAnalyzer;
@@ -101,6 +126,9 @@ private:
     int analysisJob = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool fitApplied = false;
+    /** An analysis was started and its completion has not been handled yet. The analyzer posts its
+        completion just before its thread ends, so the thread's state cannot tell this. */
+    bool analysisRunning = false;
 
     juce::Rectangle<int> stripArea;
 

@@ -27,4 +27,14 @@ struct EditorTestAccess
     static CoreViz& coreViz (E& e) { return e.coreViz; }
     static float logoLevel (E& e) { return e.logoLevel; }
     static float logoPhase (E& e) { return e.logoPhase; }
+
+    // The assistant.
+    static juce::TextButton& analyzeButton (E& e) { return e.analyzeButton; }
+    static juce::TextButton& learnButton (E& e) { return e.learnButton; }
+    static juce::TextButton& generateButton (E& e) { return e.generateButton; }
+    static juce::TextButton& strengthButton (E& e, int strength) { return e.strengthButtons[(size_t) strength]; }
+    static assist::FileAnalyzer& analyzer (E& e) { return e.analyzer; }
+    static juce::FileChooser* fileChooser (E& e) { return e.fileChooser.get(); }
+    static bool hasSnapshot (E& e) { return e.hasSnapshot; }
+    static void analyzeFile (E& e, const juce::File& file) { e.analyzeFile (file); }
 };
