@@ -11,6 +11,8 @@ namespace CLI
 class App;
 }
 
+struct FactoryPreset;
+
 namespace cli
 {
 /** One subcommand of the tool: its node in the command-line parser, which holds its options and
@@ -25,6 +27,10 @@ struct Command
 Command addAnalyzeCommand (CLI::App& tool);
 Command addRenderCommand (CLI::App& tool);
 Command addMakeDemoCommand (CLI::App& tool);
+Command addPresetsCommand (CLI::App& tool);
+
+/** The factory preset with this name (any case, blanks around it ignored), or nullptr. */
+const FactoryPreset* findFactoryPreset (const juce::String& name);
 
 /** The program's name, as it starts every message. */
 inline constexpr const char* toolName = "tavro-glide";

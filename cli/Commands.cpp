@@ -30,6 +30,7 @@ struct ToolParser
         commands.push_back (addAnalyzeCommand (app));
         commands.push_back (addRenderCommand (app));
         commands.push_back (addMakeDemoCommand (app));
+        commands.push_back (addPresetsCommand (app));
 
         for (auto& command : commands)
             command.parser->set_help_flag ("-h,--help", "Print this command's help and exit");

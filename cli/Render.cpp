@@ -43,6 +43,14 @@ juce::Result interrupted()
 }
 } // namespace
 
+std::vector<assist::FitParam> parameterWrites (const RenderRequest& request, const assist::FitResult& fit)
+{
+    std::vector<assist::FitParam> writes (request.presetSettings);
+    writes.insert (writes.end(), fit.params.begin(), fit.params.end());
+    writes.insert (writes.end(), request.settings.begin(), request.settings.end());
+    return writes;
+}
+
 juce::Result render (const RenderRequest& request, std::ostream& out, std::ostream& progress)
 {
     // Caught from here on, so that a signal cannot fall between creating the temporary file and
@@ -105,10 +113,9 @@ juce::Result render (const RenderRequest& request, std::ostream& out, std::ostre
             return interruptRequested() ? interrupted() : fitted;
     }
 
-    // As the editor applies a fit: everything back to its default, then the fit's writes.
+    // As the editor loads a preset or applies a fit: everything back to its default first.
     resetToDefaults (*plugin);
-    writeParameters (*plugin, catalogue, fit.params);
-    writeParameters (*plugin, catalogue, request.settings);
+    writeParameters (*plugin, catalogue, parameterWrites (request, fit));
 
     plugin->prepareToPlay (sampleRate, renderBlockSize);
     juce::AudioBuffer<float> buffer (channels, renderBlockSize);
@@ -145,6 +152,8 @@ juce::Result render (const RenderRequest& request, std::ostream& out, std::ostre
     if (!temporary.overwriteTargetFileWithTemporary())
         return fail (outputName, "can't replace it");
 
+    if (request.presetName.isNotEmpty())
+        out << "Preset " << request.presetName.quoted() << std::endl;
     if (request.fitStrength.has_value())
         out << assist::appliedFitStatus (fit) << std::endl;
     out << "Rendered " << outputName << ": " << total << " samples, " << channels

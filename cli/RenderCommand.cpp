@@ -6,10 +6,12 @@
 #include "OutputFormat.h"
 #include "ParameterSettings.h"
 #include "Render.h"
+#include "editor/FactoryPresets.h"
 
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace cli
 {
@@ -20,6 +22,7 @@ constexpr const char* commandName = "render";
 struct RenderOptions
 {
     std::string input, output, fit, plugin;
+    std::optional<std::string> preset;
     std::vector<std::string> settings;
 };
 
@@ -31,6 +34,17 @@ int run (const RenderOptions& options, std::ostream& out, std::ostream& err)
     request.inputName = fromArgument (options.input);
     request.outputName = fromArgument (options.output);
     request.pluginBundle = options.plugin.empty() ? defaultPluginBundle() : fileFromArgument (options.plugin);
+    if (options.preset.has_value())
+    {
+        const auto name = fromArgument (*options.preset);
+        const auto* preset = findFactoryPreset (name);
+        if (preset == nullptr)
+            return usageError (err, commandName,
+                               "unknown preset " + name.quoted() + "; \"tavro-glide presets\" lists them");
+        request.presetName = preset->name;
+        for (const auto& [id, value] : preset->settings)
+            request.presetSettings.push_back ({id, value});
+    }
     if (!options.fit.empty())
         request.fitStrength = parseStrength (fromArgument (options.fit));
 
@@ -70,8 +84,9 @@ int run (const RenderOptions& options, std::ostream& out, std::ostream& err)
 std::string renderFooter()
 {
     return ("Runs IN through the Tavro Glide VST3 plug-in and writes OUT.\n"
-            "Every parameter starts at its default; --fit first applies the assistant's fit of IN, then\n"
-           "each --set writes one parameter in its own units, in order.\n"
+            "Every parameter starts at its default; --preset first applies a factory preset's settings,\n"
+           "--fit then writes the assistant's fit of IN over them, and last each --set writes one\n"
+           "parameter in its own units, in order.\n"
            "OUT is written in the format its extension names (" + writableExtensionsText() + "; WAV, AIFF\n"
            "and FLAC at 24 bits, Ogg Vorbis at about 256 kbps) with IN's sample rate and channel count\n"
            "(mono or stereo). It appears only when complete: the render goes to a hidden file beside it,\n"
@@ -92,7 +107,9 @@ Command addRenderCommand (CLI::App& tool)
     command->add_option ("OUT", options->output, "The file to write; its extension names the format")
         ->required()
         ->type_name ("");
-    command->add_option ("--fit", options->fit, "Apply the assistant's fit of IN at this strength first")
+    command->add_option ("--preset", options->preset, "Start from this factory preset (tavro-glide presets)")
+        ->option_text ("NAME");
+    command->add_option ("--fit", options->fit, "Then apply the assistant's fit of IN at this strength")
         ->transform (CLI::IsMember ({"soft", "normal", "deep"}, CLI::ignore_case))
         ->option_text ("soft|normal|deep");
     command->add_option ("--set", options->settings, "Set one parameter (repeatable), e.g. --set b2_gain=-3")

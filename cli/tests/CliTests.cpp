@@ -4,6 +4,7 @@
 #include "FileChecks.h"
 #include "HostedPlugin.h"
 #include "ParameterSettings.h"
+#include "Render.h"
 #include "assist/BandFit.h"
 #include "assist/SpectrumHarvester.h"
 #include "engine/Parameters.h"
@@ -266,15 +267,16 @@ TEST (CommandLine, HelpForTheToolAndForEachCommand)
         std::vector<const char*> mentions;
     };
     const Case cases[] = {
-        {{"--help"}, {"analyze", "render", "COMMAND --help", "Exit status"}},
+        {{"--help"}, {"analyze", "render", "presets", "COMMAND --help", "Exit status"}},
         {{"-h"}, {"analyze", "render"}},
         {{"help"}, {"analyze", "render"}},
         {{"analyze", "-h"}, {"tavro-glide analyze", "FILE", "--strength", "soft|normal|deep", "--json"}},
         {{"analyze", "--help"}, {"tavro-glide analyze", "--json", "\"learnedSeconds\""}},
         {{"render", "--help"},
-         {"tavro-glide render", "IN", "OUT", "--fit", "--set", "ID=VALUE", "--plugin", ".flac", ".ogg",
-          "High Shelf", "Side", ".vst3/Tavro Glide.vst3"}},
+         {"tavro-glide render", "IN", "OUT", "--preset", "NAME", "--fit", "--set", "ID=VALUE", "--plugin",
+          ".flac", ".ogg", "High Shelf", "Side", ".vst3/Tavro Glide.vst3"}},
         {{"analyze", "some.wav", "--help"}, {"tavro-glide analyze"}},
+        {{"presets", "--help"}, {"tavro-glide presets", "render --preset"}},
     };
     for (const auto& c : cases)
     {
@@ -329,6 +331,11 @@ TEST (CommandLine, EveryBadRequestGivesOneErrorLineAndLeavesNoFileBehind)
         {{"render", in, out, "--set", "b9_gain=3"}, cli::exitUsage, "unknown parameter ID \"b9_gain\""},
         {{"render", in, out, "--set", "b0_on=0.7"}, cli::exitUsage, "b0_on takes 0 (off) or 1 (on)"},
         {{"render", in, out, "--bogus", "1"}, cli::exitUsage, "--bogus"},
+        {{"render", in, out, "--preset", "Growl"}, cli::exitUsage,
+         "unknown preset \"Growl\"; \"tavro-glide presets\" lists them"},
+        {{"render", in, out, "--preset", ""}, cli::exitUsage, "unknown preset \"\""},
+        {{"render", in, out, "--preset"}, cli::exitUsage, "--preset"},
+        {{"presets", "extra"}, cli::exitUsage, "extra"},
         {{"render", in, temp.file ("out.mp3").getFullPathName()}, cli::exitUsage, "can't write \".mp3\" files"},
         {{"render", in, temp.file ("out").getFullPathName()}, cli::exitUsage, "out: no extension to name its format"},
         {{"render", in, in}, cli::exitUsage, "is the same file as IN"},
@@ -750,6 +757,65 @@ TEST (Render, KeepsTheInputsRateAndChannelsAndAppliesTheSettings)
                                                    0.501187f * input.audio.getSample (ch, i)));
         EXPECT_LT (worst, 2.0f / 8388608.0f);
     }
+}
+
+TEST (Presets, ListsTheFactoryPresetsInMenuOrder)
+{
+    const auto run = runTool ({"presets"});
+    EXPECT_EQ (run.exitCode, cli::exitOk);
+    EXPECT_TRUE (run.err.empty()) << run.err;
+    const juce::StringArray expected{"Init (Flat)",    "Growl O",        "Talkbox I (DYN)",
+                                     "Drop 200",       "Clean-Up EQ",    "Anti-Mud (DYN)",
+                                     "De-Harsh (DYN)", "Sub Lock (Mid)", "Air & Width (Side)",
+                                     "Master Glue",    "Vocal Punch",    "Upward Mids"};
+    EXPECT_EQ (run.outLines(), expected);
+}
+
+TEST (Render, StartsFromThePresetAndEachSetChangesIt)
+{
+    TempFolder temp;
+    const auto source = cli::makeDemoSignal (44100.0, 1.3);
+    juce::WavAudioFormat wav;
+    writeAudio (wav, temp.file ("in.wav"), source, 44100.0, 24);
+    const auto input = readAudio (temp.file ("in.wav"));
+    const auto out = temp.file ("out.wav");
+
+    // "Master Glue" with its bands and grit undone leaves only its output gain of -0.5 dB.
+    const auto run = runTool ({"render", temp.file ("in.wav").getFullPathName(), out.getFullPathName(),
+                               "--preset", "master GLUE", "--set", "b1_on=0", "--set", "b4_on=0", "--set",
+                               "b6_on=0", "--set", "grit=0", "--plugin", builtPlugin});
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (run.outLines()[0], "Preset \"Master Glue\"");
+
+    const auto output = readAudio (out);
+    ASSERT_EQ (output.audio.getNumSamples(), input.audio.getNumSamples());
+    const float gain = juce::Decibels::decibelsToGain (-0.5f);
+    float worst = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < output.audio.getNumSamples(); ++i)
+            worst = std::max (
+                worst, std::abs (output.audio.getSample (ch, i) - gain * input.audio.getSample (ch, i)));
+    EXPECT_LT (worst, 2.0f / 8388608.0f);
+}
+
+TEST (Render, PresetIsWrittenFirstThenTheFitThenEachSet)
+{
+    cli::RenderRequest request;
+    request.presetSettings = {{"b5_on", 1.0f}, {"b5_freq", 3600.0f}};
+    request.settings = {{"b5_freq", 2000.0f}};
+    assist::FitResult fit;
+    fit.params = {{"b5_freq", 1000.0f}, {"b5_gain", -3.0f}};
+
+    const auto writes = cli::parameterWrites (request, fit);
+    std::vector<std::pair<juce::String, float>> seen;
+    for (const auto& w : writes)
+        seen.emplace_back (w.id, w.value);
+    const std::vector<std::pair<juce::String, float>> expected{{"b5_on", 1.0f},
+                                                               {"b5_freq", 3600.0f},
+                                                               {"b5_freq", 1000.0f},
+                                                               {"b5_gain", -3.0f},
+                                                               {"b5_freq", 2000.0f}};
+    EXPECT_EQ (seen, expected);
 }
 
 TEST (Render, FitOfAFileTooShortFailsCleanly)

@@ -92,13 +92,16 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     loadSpectrumToggles();
 
     presetsButton.setTooltip ("Factory presets");
+    presetsButton.onClick = [this] { showPresetMenu(); };
     addAndMakeVisible (presetsButton);
 
     abButton.setTooltip ("Toggle A/B snapshot");
     abButton.setButtonText (processor.isBActive() ? "B" : "A");
+    abButton.onClick = [this] { abClicked(); };
     addAndMakeVisible (abButton);
 
     copyButton.setTooltip ("Copy current settings to the other slot");
+    copyButton.onClick = [this] { copyClicked(); };
     addAndMakeVisible (copyButton);
 
     powerButton.setClickingTogglesState (true);

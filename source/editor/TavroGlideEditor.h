@@ -52,6 +52,20 @@ public:
     /** One timer tick: the displays, meter, visualiser, logo and band panel follow the processor. */
     void timerCallback() override;
 
+    /** Opens the factory preset menu at the PRESETS button; choosing an item loads that preset. */
+    void showPresetMenu();
+    /** The preset menu: one item per factory preset in table order, item id = index + 1. */
+    static juce::PopupMenu createPresetMenu();
+    /** Handles the preset menu's result: an item id loads its preset, 0 (dismissed) does nothing. */
+    void presetMenuFinished (int itemId);
+    /** Loads the factory preset at a 0-based index: every parameter back to its default, then the
+        preset's settings, and the band panel shows the preset's first band. Out of range: nothing. */
+    void applyPreset (int index);
+    /** A/B clicked: swaps the active and the stored settings and shows which one is active. */
+    void abClicked();
+    /** COPY clicked: the stored other settings become a copy of the active ones. */
+    void copyClicked();
+
     TavroGlideProcessor& processor;
 
 private:

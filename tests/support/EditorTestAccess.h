@@ -22,7 +22,9 @@ struct EditorTestAccess
     static juce::TextButton& modeButton (E& e, int mode) { return e.modeButtons[(size_t) mode]; }
     static juce::TextButton& preButton (E& e) { return e.preButton; }
     static juce::TextButton& postButton (E& e) { return e.postButton; }
+    static juce::TextButton& presetsButton (E& e) { return e.presetsButton; }
     static juce::TextButton& abButton (E& e) { return e.abButton; }
+    static juce::TextButton& copyButton (E& e) { return e.copyButton; }
     static OutMeter& outMeter (E& e) { return e.outMeter; }
     static CoreViz& coreViz (E& e) { return e.coreViz; }
     static float logoLevel (E& e) { return e.logoLevel; }
