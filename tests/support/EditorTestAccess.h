@@ -27,4 +27,5 @@ struct EditorTestAccess
     static CoreViz& coreViz (E& e) { return e.coreViz; }
     static float logoLevel (E& e) { return e.logoLevel; }
     static float logoPhase (E& e) { return e.logoPhase; }
+    static assist::FileAnalyzer& analyzer (E& e) { return e.analyzer; }
 };
