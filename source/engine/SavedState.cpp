@@ -1,5 +1,7 @@
 #include "engine/SavedState.h"
 
+#include <vector>
+
 namespace
 {
 const juce::Identifier rootType{"TGRoot"};
@@ -163,11 +165,17 @@ RestoredState readSavedState (const void* data, int sizeInBytes, const juce::Ide
     if (!tree.hasType (rootType))
         return result;
 
+    // The active parameters and the other A/B state are the first two parameter trees; children of
+    // other types (written by a later version) are passed over wherever they sit.
     result.kind = RestoredState::Kind::full;
-    if (tree.getNumChildren() >= 1)
-        result.parameters = tree.getChild (0).createCopy();
-    if (tree.getNumChildren() >= 2)
-        result.other = tree.getChild (1).createCopy();
+    std::vector<juce::ValueTree> parameterTrees;
+    for (const auto& child : tree)
+        if (child.hasType (parameterTreeType) && parameterTrees.size() < 2)
+            parameterTrees.push_back (child.createCopy());
+    if (parameterTrees.size() >= 1)
+        result.parameters = parameterTrees[0];
+    if (parameterTrees.size() >= 2)
+        result.other = parameterTrees[1];
     result.isB = tree.getProperty (isBProperty, false);
     return result;
 }
