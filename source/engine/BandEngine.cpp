@@ -435,18 +435,21 @@ struct BandPlan
 };
 
 /** Reads the band's parameters, switches it on or skips it, glides its settings and readies its
-    dynamics: everything of the sub-block that does not depend on the audio before the band. */
-BandPlan beginBand (BandState& band, const BandParameterPointers& params, SubBlockContext& ctx, bool twoChannels,
-                    std::atomic<float>& appliedGainDb) noexcept
+    dynamics: everything of the sub-block that does not depend on the audio before the band. The
+    plan is written in place (a returned copy costs a store-forwarding stall per band). */
+void beginBand (BandState& band, const BandParameterPointers& params, SubBlockContext& ctx, bool twoChannels,
+                std::atomic<float>& appliedGainDb, BandPlan& plan) noexcept
 {
     const bool on = load (params.on) > 0.5f;
+    plan.active = false;
+    plan.dynamic = false;
 
     if (!on && band.fade < fadeOffThreshold)
     {
         // Faded out: the band leaves the audio alone and reports its static gain.
         band.initialised = false;
         appliedGainDb.store (load (params.gain), std::memory_order_relaxed);
-        return {};
+        return;
     }
 
     const BandSettings settings{choiceOr (load (params.type), -1),
@@ -468,7 +471,6 @@ BandPlan beginBand (BandState& band, const BandParameterPointers& params, SubBlo
         band.initialised = true;
     }
 
-    BandPlan plan;
     plan.active = true;
     plan.type = settings.type;
     plan.mode = settings.mode;
@@ -491,7 +493,6 @@ BandPlan beginBand (BandState& band, const BandParameterPointers& params, SubBlo
         if (std::abs (band.dynDb) < arrivalDistance)
             band.dynDb = 0.0;
     }
-    return plan;
 }
 
 /** Publishes the applied gain, designs the band's sections and steps its fade; returns the number of
@@ -524,7 +525,8 @@ int finishBand (BandState& band, const BandPlan& plan, const SubBlockContext& ct
 void processBandReference (BandState& band, const BandParameterPointers& params, SubBlockContext& ctx, float* left,
                            float* right, std::atomic<float>& appliedGainDb) noexcept
 {
-    const BandPlan plan = beginBand (band, params, ctx, right != nullptr, appliedGainDb);
+    BandPlan plan;
+    beginBand (band, params, ctx, right != nullptr, appliedGainDb, plan);
     if (!plan.active)
         return;
 
@@ -576,7 +578,7 @@ void processSubBlockVector (std::array<BandState, numBands>& bands,
     };
 
     std::array<BandPlan, numBands> plans;
-    plans[0] = beginBand (bands[0], params[0], ctx, twoChannels, appliedGainDb[0]);
+    beginBand (bands[0], params[0], ctx, twoChannels, appliedGainDb[0], plans[0]);
     if (plans[0].dynamic)
     {
         interleave();
@@ -602,7 +604,7 @@ void processSubBlockVector (std::array<BandState, numBands>& bands,
         bool nextDynamic = false;
         if (next < bands.size())
         {
-            plans[next] = beginBand (bands[next], params[next], ctx, twoChannels, appliedGainDb[next]);
+            beginBand (bands[next], params[next], ctx, twoChannels, appliedGainDb[next], plans[next]);
             nextDynamic = plans[next].dynamic;
         }
         if (numStages == 0 && !nextDynamic)
