@@ -226,10 +226,9 @@ float runDetector (BiquadSection& detector, const float* left, const float* righ
     return peak;
 }
 
-/** Advances the detector, the envelopes and the dynamic offset by one sub-block for a dynamic amount
-    of amountDb. */
-void runDynamics (BandState& band, int type, double amountDb, SubBlockContext& ctx, const float* left,
-                  const float* right) noexcept
+/** Readies the detector and the envelope steps of a dynamic band for this sub-block; nothing here
+    depends on the audio. */
+void prepareDynamics (BandState& band, int type, SubBlockContext& ctx) noexcept
 {
     updateDetector (band, type, ctx.sampleRate);
     BandDesignMemo& memo = band.memo;
@@ -240,8 +239,13 @@ void runDynamics (BandState& band, int type, double amountDb, SubBlockContext& c
         memo.envelopeSamples = ctx.numSamples;
     }
     ctx.prepareSteps();
+}
 
-    const double peak = runDetector (band.detector, left, right, ctx.numSamples);
+/** Advances the envelopes and the dynamic offset by one sub-block from the detector's peak, for a
+    dynamic amount of amountDb. */
+void applyDetectorPeak (BandState& band, double amountDb, double peak, const SubBlockContext& ctx) noexcept
+{
+    const BandDesignMemo& memo = band.memo;
     const double envelopeStep = peak > band.envFast ? memo.attackStep : memo.releaseStep;
     band.envFast += (peak - band.envFast) * envelopeStep;
     band.envSlow += (band.envFast - band.envSlow) * ctx.slowStep;
@@ -418,11 +422,27 @@ void filterBand (BandState& band, int numStages, int mode, const float* fades, f
             clearIfNotFinite (section);
 }
 
-void processBand (BandState& band, const BandParameterPointers& params, SubBlockContext& ctx, float* left,
-                  float* right, std::atomic<float>& appliedGainDb) noexcept
+/** What the first half of a band's sub-block decided; the rest needs the detector's peak when the
+    band is dynamic. */
+struct BandPlan
 {
-    const int n = ctx.numSamples;
+    bool active = false; // false: faded out, the band leaves the audio alone
+    int type = -1;
+    int mode = 0;
+    float fadeTarget = 0.0f;
+    float amountDb = 0.0f;
+    bool dynamic = false;
+};
+
+/** Reads the band's parameters, switches it on or skips it, glides its settings and readies its
+    dynamics: everything of the sub-block that does not depend on the audio before the band. The
+    plan is written in place (a returned copy costs a store-forwarding stall per band). */
+void beginBand (BandState& band, const BandParameterPointers& params, SubBlockContext& ctx, bool twoChannels,
+                std::atomic<float>& appliedGainDb, BandPlan& plan) noexcept
+{
     const bool on = load (params.on) > 0.5f;
+    plan.active = false;
+    plan.dynamic = false;
 
     if (!on && band.fade < fadeOffThreshold)
     {
@@ -437,7 +457,7 @@ void processBand (BandState& band, const BandParameterPointers& params, SubBlock
                                 finiteOr (load (params.gain), band.gainSmoothed),
                                 positiveOr (load (params.q), band.qSmoothed),
                                 load (params.dyn),
-                                right != nullptr ? choiceOr (load (params.ms), 0) : 0};
+                                twoChannels ? choiceOr (load (params.ms), 0) : 0};
 
     if (on && !band.initialised)
     {
@@ -450,17 +470,22 @@ void processBand (BandState& band, const BandParameterPointers& params, SubBlock
         restEnvelopes (band);
         band.initialised = true;
     }
-    const float fadeTarget = on ? 1.0f : 0.0f;
+
+    plan.active = true;
+    plan.type = settings.type;
+    plan.mode = settings.mode;
+    plan.fadeTarget = on ? 1.0f : 0.0f;
 
     band.freqSmoothed = glideGeometric (band.freqSmoothed, settings.freq, ctx.smoothing);
     band.gainSmoothed = glideLinear (band.gainSmoothed, settings.gain, ctx.smoothing);
     band.qSmoothed = glideGeometric (band.qSmoothed, settings.q, ctx.smoothing);
 
     // Compared in float so that a "dyn" of exactly 0.05 (stored as 0.05f, a hair above 0.05) stays off.
-    const float amountDb = isGainType (settings.type) ? settings.dyn : 0.0f;
-    if (std::abs (amountDb) > minDynamicAmountDb)
+    plan.amountDb = isGainType (settings.type) ? settings.dyn : 0.0f;
+    plan.dynamic = std::abs (plan.amountDb) > minDynamicAmountDb;
+    if (plan.dynamic)
     {
-        runDynamics (band, settings.type, amountDb, ctx, left, right);
+        prepareDynamics (band, settings.type, ctx);
     }
     else
     {
@@ -468,30 +493,159 @@ void processBand (BandState& band, const BandParameterPointers& params, SubBlock
         if (std::abs (band.dynDb) < arrivalDistance)
             band.dynDb = 0.0;
     }
+}
 
+/** Publishes the applied gain, designs the band's sections and steps its fade; returns the number of
+    stages to run. fades is set to the per-sample fade values in fadeValues, or to nullptr when the
+    band is settled fully on and needs no cross-fade. */
+int finishBand (BandState& band, const BandPlan& plan, const SubBlockContext& ctx,
+                std::atomic<float>& appliedGainDb, float* fadeValues, const float*& fades) noexcept
+{
     const double appliedDb = std::clamp (band.gainSmoothed + band.dynDb, -maxAppliedGainDb, maxAppliedGainDb);
     appliedGainDb.store (static_cast<float> (appliedDb), std::memory_order_relaxed);
 
-    const int numStages = updateCoefficients (band, settings.type, ctx.sampleRate, appliedDb);
+    const int numStages = updateCoefficients (band, plan.type, ctx.sampleRate, appliedDb);
 
-    // Per-sample fade values; a band settled fully on skips the cross-fade arithmetic.
-    float fadeValues[bandSubBlockSize];
-    const float* fades = nullptr;
+    fades = nullptr;
     float fade = band.fade;
-    if (!(fade == 1.0f && fadeTarget == 1.0f))
+    if (!(fade == 1.0f && plan.fadeTarget == 1.0f))
     {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < ctx.numSamples; ++i)
         {
-            fade += std::clamp (fadeTarget - fade, -ctx.fadeStep, ctx.fadeStep);
+            fade += std::clamp (plan.fadeTarget - fade, -ctx.fadeStep, ctx.fadeStep);
             fadeValues[i] = fade;
         }
         fades = fadeValues;
     }
     band.fade = fade;
+    return numStages;
+}
+
+/** The reference order: the band's detector, design and sections, each over the whole sub-block. */
+void processBandReference (BandState& band, const BandParameterPointers& params, SubBlockContext& ctx, float* left,
+                           float* right, std::atomic<float>& appliedGainDb) noexcept
+{
+    BandPlan plan;
+    beginBand (band, params, ctx, right != nullptr, appliedGainDb, plan);
+    if (!plan.active)
+        return;
+
+    if (plan.dynamic)
+        applyDetectorPeak (band, plan.amountDb, runDetector (band.detector, left, right, ctx.numSamples), ctx);
+
+    float fadeValues[bandSubBlockSize];
+    const float* fades = nullptr;
+    const int numStages = finishBand (band, plan, ctx, appliedGainDb, fadeValues, fades);
 
     // Without stages the band passes audio unchanged, so there is nothing to filter or blend.
     if (numStages > 0)
-        filterBand (band, numStages, settings.mode, fades, left, right, n);
+        filterBand (band, numStages, plan.mode, fades, left, right, ctx.numSamples);
+}
+
+BandRouting routingFor (int mode, bool twoChannels) noexcept
+{
+    if (!twoChannels)
+        return BandRouting::mono;
+    if (mode == 0)
+        return BandRouting::stereo;
+    return mode == 1 ? BandRouting::mid : BandRouting::side;
+}
+
+/** The vector order, with the same result: the sub-block lives as interleaved frames, each band runs
+    both channels at once, and a dynamic band's detector runs inside the previous band's loop on its
+    output (which is exactly what that detector hears), so that its peak is known before the band is
+    designed. */
+void processSubBlockVector (std::array<BandState, numBands>& bands,
+                            const std::array<BandParameterPointers, numBands>& params, SubBlockContext& ctx,
+                            float* left, float* right, std::array<std::atomic<float>, numBands>& appliedGainDb) noexcept
+{
+    const int n = ctx.numSamples;
+    const bool twoChannels = right != nullptr;
+
+    // Interleaved when the first band or detector needs the audio, so that bands at rest cost nothing.
+    float frames[2 * bandSubBlockSize];
+    bool interleaved = false;
+    const auto interleave = [&]
+    {
+        if (interleaved)
+            return;
+        for (int i = 0; i < n; ++i)
+        {
+            frames[2 * i] = left[i];
+            frames[2 * i + 1] = twoChannels ? right[i] : 0.0f;
+        }
+        interleaved = true;
+    };
+
+    std::array<BandPlan, numBands> plans;
+    beginBand (bands[0], params[0], ctx, twoChannels, appliedGainDb[0], plans[0]);
+    if (plans[0].dynamic)
+    {
+        interleave();
+        BandKernelJob job;
+        job.frames = frames;
+        job.numSamples = n;
+        job.detector = &bands[0].detector;
+        job.detectorHearsBothChannels = twoChannels;
+        runBandKernel (job);
+        applyDetectorPeak (bands[0], plans[0].amountDb, job.detectorPeak, ctx);
+    }
+
+    for (size_t j = 0; j < bands.size(); ++j)
+    {
+        BandState& band = bands[j];
+        const BandPlan& plan = plans[j];
+
+        float fadeValues[bandSubBlockSize];
+        const float* fades = nullptr;
+        const int numStages = plan.active ? finishBand (band, plan, ctx, appliedGainDb[j], fadeValues, fades) : 0;
+
+        const size_t next = j + 1;
+        bool nextDynamic = false;
+        if (next < bands.size())
+        {
+            beginBand (bands[next], params[next], ctx, twoChannels, appliedGainDb[next], plans[next]);
+            nextDynamic = plans[next].dynamic;
+        }
+        if (numStages == 0 && !nextDynamic)
+            continue;
+
+        interleave();
+        BandKernelJob job;
+        job.frames = frames;
+        job.numSamples = n;
+        job.numStages = numStages;
+        job.routing = routingFor (plan.mode, twoChannels);
+        for (int s = 0; s < numStages; ++s)
+        {
+            job.channel0[s] = &band.sections[static_cast<size_t> (s)][0];
+            job.channel1[s] = &band.sections[static_cast<size_t> (s)][1];
+        }
+        job.fades = fades;
+        job.detector = nextDynamic ? &bands[next].detector : nullptr;
+        job.detectorHearsBothChannels = twoChannels;
+        runBandKernel (job);
+
+        if (nextDynamic)
+            applyDetectorPeak (bands[next], plans[next].amountDb, job.detectorPeak, ctx);
+
+        for (int s = 0; s < numStages; ++s)
+        {
+            auto& stage = band.sections[static_cast<size_t> (s)];
+            clearIfNotFinite (stage[0]);
+            if (job.routing == BandRouting::stereo)
+                clearIfNotFinite (stage[1]);
+        }
+    }
+
+    if (!interleaved)
+        return;
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = frames[2 * i];
+        if (twoChannels)
+            right[i] = frames[2 * i + 1];
+    }
 }
 } // namespace
 
@@ -514,10 +668,11 @@ void prepareBands (std::array<BandState, numBands>& bands) noexcept
     }
 }
 
-void processBandSubBlock (std::array<BandState, numBands>& bands,
-                          const std::array<BandParameterPointers, numBands>& params, double sampleRate,
-                          double bandSmoothing, float* left, float* right, int numSamples,
-                          std::array<std::atomic<float>, numBands>& appliedGainDb) noexcept
+namespace
+{
+template <typename RunSubBlock>
+void forEachSubBlock (double sampleRate, double bandSmoothing, float* left, float* right, int numSamples,
+                      RunSubBlock&& run) noexcept
 {
     if (left == nullptr || numSamples <= 0 || !(sampleRate > 0.0))
         return;
@@ -529,9 +684,36 @@ void processBandSubBlock (std::array<BandState, numBands>& bands,
     {
         const int n = std::min (bandSubBlockSize, numSamples - start);
         SubBlockContext ctx{sampleRate, bandSmoothing, n, n / sampleRate, fadeStep};
-        float* subLeft = left + start;
-        float* subRight = right != nullptr ? right + start : nullptr;
-        for (size_t j = 0; j < bands.size(); ++j)
-            processBand (bands[j], params[j], ctx, subLeft, subRight, appliedGainDb[j]);
+        run (ctx, left + start, right != nullptr ? right + start : nullptr);
     }
+}
+} // namespace
+
+void processBandSubBlockReference (std::array<BandState, numBands>& bands,
+                                   const std::array<BandParameterPointers, numBands>& params,
+                                   double sampleRate, double bandSmoothing, float* left, float* right,
+                                   int numSamples, std::array<std::atomic<float>, numBands>& appliedGainDb) noexcept
+{
+    forEachSubBlock (sampleRate, bandSmoothing, left, right, numSamples,
+                     [&] (SubBlockContext& ctx, float* subLeft, float* subRight)
+                     {
+                         for (size_t j = 0; j < bands.size(); ++j)
+                             processBandReference (bands[j], params[j], ctx, subLeft, subRight, appliedGainDb[j]);
+                     });
+}
+
+void processBandSubBlock (std::array<BandState, numBands>& bands,
+                          const std::array<BandParameterPointers, numBands>& params, double sampleRate,
+                          double bandSmoothing, float* left, float* right, int numSamples,
+                          std::array<std::atomic<float>, numBands>& appliedGainDb) noexcept
+{
+    if (!bandKernelIsVectorised())
+    {
+        processBandSubBlockReference (bands, params, sampleRate, bandSmoothing, left, right, numSamples,
+                                      appliedGainDb);
+        return;
+    }
+    forEachSubBlock (sampleRate, bandSmoothing, left, right, numSamples,
+                     [&] (SubBlockContext& ctx, float* subLeft, float* subRight)
+                     { processSubBlockVector (bands, params, ctx, subLeft, subRight, appliedGainDb); });
 }

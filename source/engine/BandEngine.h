@@ -1,21 +1,13 @@
 #pragma once
 
 #include "engine/BandFilterDesign.h"
+#include "engine/BandKernel.h"
 
 #include <array>
 #include <atomic>
 
 constexpr int numBands = 8;
 constexpr int bandSubBlockSize = 32;
-
-/** One second-order section in transposed direct form II with its state:
-    y = b0 x + z1; z1 = b1 x - a1 y + z2; z2 = b2 x - a2 y. */
-struct BiquadSection
-{
-    BiquadCoefficients coefficients;
-    double z1 = 0.0;
-    double z2 = 0.0;
-};
 
 /** What a band's sections and detector were last designed from. A settled band finds its settings
     unchanged and skips the design; nothing audible lives here. */
@@ -84,8 +76,17 @@ void prepareBands (std::array<BandState, numBands>& bands) noexcept;
 /** Runs the eight bands, in order, in place over numSamples samples (1..32; longer runs are taken in
     sub-blocks of 32). right == nullptr means one channel. bandSmoothing comes from bandSmoothingFor.
     Stores each band's applied gain in dB (static plus dynamic, -30..30) into appliedGainDb.
-    Allocates nothing, takes no lock. All parameter pointers must be valid. */
+    Allocates nothing, takes no lock. All parameter pointers must be valid.
+    Filters with the vector kernels for the CPU (runBandKernel); the result matches
+    processBandSubBlockReference up to the rounding of double arithmetic in another order. */
 void processBandSubBlock (std::array<BandState, numBands>& bands,
                           const std::array<BandParameterPointers, numBands>& params, double sampleRate,
                           double bandSmoothing, float* left, float* right, int numSamples,
                           std::array<std::atomic<float>, numBands>& appliedGainDb) noexcept;
+
+/** The same engine in plain scalar code, band after band and section after section: the reference
+    the vector engine is tested against, and what runs on a CPU without vector kernels. */
+void processBandSubBlockReference (std::array<BandState, numBands>& bands,
+                                   const std::array<BandParameterPointers, numBands>& params,
+                                   double sampleRate, double bandSmoothing, float* left, float* right,
+                                   int numSamples, std::array<std::atomic<float>, numBands>& appliedGainDb) noexcept;

@@ -1,5 +1,9 @@
 #include "engine/OutputStage.h"
 
+#include "engine/GritKernel.h"
+
+#include <algorithm>
+
 #include <cmath>
 
 float outputGainFromDb (float db) noexcept
@@ -32,8 +36,8 @@ inline float saturate (float x, float amount, float drive, float normaliser) noe
 }
 } // namespace
 
-void processOutputStage (OutputSmoothers& smoothers, float* left, float* right, const float* dryLeft,
-                         const float* dryRight, int numSamples) noexcept
+void processOutputStageReference (OutputSmoothers& smoothers, float* left, float* right, const float* dryLeft,
+                                  const float* dryRight, int numSamples) noexcept
 {
     // The normaliser only changes while grit ramps; keep the last one instead of a tanh per sample.
     float lastDrive = -1.0f;
@@ -65,5 +69,54 @@ void processOutputStage (OutputSmoothers& smoothers, float* left, float* right, 
                 r = saturate (r, g, drive, normaliser);
             right[i] = ((r - dryRight[i]) * m + dryRight[i]) * o;
         }
+    }
+}
+
+namespace
+{
+/** Writes the next n values of a ramp; a ramp at rest gives its target throughout, as getNextValue
+    would. */
+void fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp, float* values, int n) noexcept
+{
+    if (!ramp.isSmoothing())
+    {
+        std::fill (values, values + n, ramp.getTargetValue());
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        values[i] = ramp.getNextValue();
+}
+} // namespace
+
+void processOutputStage (OutputSmoothers& smoothers, float* left, float* right, const float* dryLeft,
+                         const float* dryRight, int numSamples) noexcept
+{
+    // The ramps advance in scalar code exactly as in the reference; the arithmetic on the samples
+    // runs in vectors over chunks of them.
+    constexpr int chunkSize = 64;
+    float grit[chunkSize];
+    float mix[chunkSize];
+    float gain[chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = std::min (chunkSize, numSamples - start);
+        fillRamp (smoothers.gritSmoothed, grit, n);
+        fillRamp (smoothers.mixSmoothed, mix, n);
+        fillRamp (smoothers.outGainSmoothed, gain, n);
+        bool saturating = false;
+        bool steadyGrit = true;
+        for (int i = 0; i < n; ++i)
+        {
+            saturating = saturating || grit[i] > 0.0001f;
+            steadyGrit = steadyGrit && grit[i] == grit[0];
+        }
+
+        // A steady grit shares one normaliser, computed as the reference does; while grit ramps the
+        // kernel computes it per sample.
+        const float normaliser = saturating && steadyGrit ? 1.0f / std::tanh (grit[0] * 15.0f + 1.0f) : 0.0f;
+        applyGritMixGain (left + start, dryLeft + start, grit, mix, gain, normaliser, saturating, n);
+        if (right != nullptr)
+            applyGritMixGain (right + start, dryRight + start, grit, mix, gain, normaliser, saturating, n);
     }
 }

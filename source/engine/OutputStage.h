@@ -18,6 +18,12 @@ struct OutputSmoothers
 /** Grit, wet/dry mix and output gain, per sample and in place on the wet channels. right and dryRight
     are null for one channel. Grit blends toward a tanh curve normalised to reach 1 at full scale,
     with a drive from 1 (grit 0) to 16 (grit 100); the mix blends the whole processed chain with
-    the dry input; the output gain applies to the blend. */
+    the dry input; the output gain applies to the blend. Runs the vector kernel for the CPU
+    (applyGritMixGain); its tanh is within a few float ulps of std::tanh. */
 void processOutputStage (OutputSmoothers& smoothers, float* left, float* right, const float* dryLeft,
                          const float* dryRight, int numSamples) noexcept;
+
+/** The same stage in plain scalar code with std::tanh: the reference the vector stage is tested
+    against. */
+void processOutputStageReference (OutputSmoothers& smoothers, float* left, float* right, const float* dryLeft,
+                                  const float* dryRight, int numSamples) noexcept;

@@ -1,0 +1,14 @@
+#pragma once
+
+/** The per-sample arithmetic of the output stage for one channel, in place, as vector code for the
+    CPU's instruction set. For each sample i, with g = grit[i] (fraction 0..1):
+        x = wet[i]; if g > 0.0001: x = x + (tanh (x * drive) * normaliser - x) * g, drive = g * 15 + 1;
+        wet[i] = ((x - dry[i]) * mix[i] + dry[i]) * gain[i].
+    normaliser is 1 / tanh (drive): pass it when every sample has the same grit, or 0 to have it
+    computed per sample. With saturating false no sample is saturated and no tanh is evaluated.
+    The tanh is within a few float ulps of std::tanh. Allocates nothing, takes no lock. */
+void applyGritMixGain (float* wet, const float* dry, const float* grit, const float* mix, const float* gain,
+                       float normaliser, bool saturating, int numSamples) noexcept;
+
+/** Writes the vector kernel's tanh of numValues values; the same tanh the grit uses. */
+void vectorTanh (const float* input, float* output, int numValues) noexcept;

@@ -1,0 +1,310 @@
+// The vector band engine and grit stage against their scalar references, on every instruction set
+// this CPU can run.
+#include "engine/BandEngine.h"
+#include "engine/GritKernel.h"
+#include "engine/OutputStage.h"
+#include "engine/SimdTargets.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+/** Runs body once per available target with the kernels restricted to it, then lifts the
+    restriction. */
+void forEachTarget (const std::function<void (const simd::Target&)>& body)
+{
+    const auto targets = simd::availableTargets();
+    ASSERT_FALSE (targets.empty());
+    for (const auto& target : targets)
+    {
+        SCOPED_TRACE ("target " + target.name);
+        simd::restrictTo (target.bits);
+        EXPECT_EQ (simd::currentTarget().name, target.name);
+        body (target);
+    }
+    simd::restrictTo (0);
+}
+
+struct Atoms
+{
+    std::atomic<float> on { 0.0f }, type { 2.0f }, freq { 1000.0f }, gain { 0.0f }, q { 0.707f }, dyn { 0.0f },
+        ms { 0.0f };
+};
+
+/** Eight bands with their parameter atoms, run by one of the two engines. */
+struct Rig
+{
+    using Engine = void (*) (std::array<BandState, numBands>&, const std::array<BandParameterPointers, numBands>&,
+                             double, double, float*, float*, int, std::array<std::atomic<float>, numBands>&);
+
+    explicit Rig (double sampleRate) : rate (sampleRate), smoothing (bandSmoothingFor (sampleRate))
+    {
+        for (size_t j = 0; j < numBands; ++j)
+        {
+            Atoms& a = atoms[j];
+            params[j] = { &a.on, &a.type, &a.freq, &a.gain, &a.q, &a.dyn, &a.ms };
+            applied[j].store (0.0f);
+        }
+        prepareBands (bands);
+    }
+
+    double rate;
+    double smoothing;
+    std::array<BandState, numBands> bands;
+    std::array<Atoms, numBands> atoms;
+    std::array<BandParameterPointers, numBands> params;
+    std::array<std::atomic<float>, numBands> applied;
+};
+
+constexpr int mixedTypes = -1; // every band another type and channel mode
+
+struct Setting
+{
+    int type;        // a BandType, or mixedTypes
+    int mode;        // 0 Stereo, 1 Mid, 2 Side; 3: one channel
+    float dyn;       // dB
+    std::vector<int> calls; // lengths of the engine calls, repeated
+};
+
+/** Configures the eight bands for a setting; phase 0, 1, 2 moves them over the run: band 3 is
+    switched off and on again (its fades), band 5 glides to another frequency, band 6 changes type. */
+void configure (Rig& rig, const Setting& setting, int phase)
+{
+    const float freqs[] = { 40, 120, 330, 900, 2100, 4700, 9000, 15000 };
+    const float qs[] = { 0.4f, 0.9f, 1.5f, 3.0f, 0.7f, 8.0f, 1.2f, 30.0f };
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        Atoms& a = rig.atoms[b];
+        const int type = setting.type == mixedTypes ? (int) (b % 7) : setting.type;
+        a.on.store (b == 3 && phase == 1 ? 0.0f : 1.0f);
+        a.type.store ((float) (b == 6 && phase == 2 ? (type + 2) % 7 : type));
+        a.freq.store (b == 5 && phase >= 1 ? freqs[b] * 0.37f : freqs[b]);
+        a.gain.store (b % 2 == 0 ? 6.0f : -4.5f);
+        a.q.store (qs[b]);
+        a.dyn.store (setting.type == mixedTypes && b % 3 == 0 ? -setting.dyn : setting.dyn);
+        const int mode = setting.mode == 3 ? 0 : setting.mode;
+        a.ms.store ((float) (setting.type == mixedTypes ? (int) (b + (size_t) mode) % 3 : mode));
+    }
+}
+
+/** Stereo noise with different content left and right whose level jumps by 18 dB every 50 ms, so
+    the detectors keep the dynamics moving. */
+std::vector<std::vector<float>> burstyNoise (double rate, int channels, int count)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> dist (-0.45f, 0.45f);
+    std::vector<std::vector<float>> audio ((size_t) channels, std::vector<float> ((size_t) count));
+    const int burst = (int) (rate * 0.05);
+    for (int i = 0; i < count; ++i)
+    {
+        const float level = (i / burst) % 2 == 0 ? 0.125f : 1.0f;
+        const float common = dist (rng);
+        for (auto& channel : audio)
+            channel[(size_t) i] = level * (0.6f * common + 0.4f * dist (rng));
+    }
+    return audio;
+}
+
+struct EngineRun
+{
+    std::vector<std::vector<float>> audio;
+    std::vector<float> appliedDb; // every band's applied gain after every call
+};
+
+EngineRun runEngine (Rig::Engine engine, double rate, const Setting& setting)
+{
+    const int channels = setting.mode == 3 ? 1 : 2;
+    const int count = (int) (rate * 0.2);
+    Rig rig (rate);
+    EngineRun run { burstyNoise (rate, channels, count), {} };
+    float* left = run.audio[0].data();
+    float* right = channels == 2 ? run.audio[1].data() : nullptr;
+    size_t call = 0;
+    for (int start = 0; start < count;)
+    {
+        configure (rig, setting, start * 3 / count);
+        const int n = std::min (setting.calls[call++ % setting.calls.size()], count - start);
+        engine (rig.bands, rig.params, rate, rig.smoothing, left + start, right != nullptr ? right + start : nullptr,
+                n, rig.applied);
+        for (const auto& gain : rig.applied)
+            run.appliedDb.push_back (gain.load());
+        start += n;
+    }
+    return run;
+}
+
+/** Returns sqrt (sum (a - b)^2 / sum b^2). */
+double relativeRms (const std::vector<float>& a, const std::vector<float>& reference)
+{
+    double error = 0.0, energy = 0.0;
+    for (size_t i = 0; i < reference.size(); ++i)
+    {
+        const double d = (double) a[i] - (double) reference[i];
+        error += d * d;
+        energy += (double) reference[i] * reference[i];
+    }
+    return std::sqrt (error / energy);
+}
+
+struct EngineCase
+{
+    int type;
+    double rate;
+};
+
+std::string caseName (const testing::TestParamInfo<EngineCase>& info)
+{
+    const char* names[] = { "HighPass", "LowShelf", "Bell", "Notch", "Vowel", "HighShelf", "LowPass" };
+    const std::string type = info.param.type == mixedTypes ? "Mixed" : names[info.param.type];
+    return type + "_" + std::to_string ((int) info.param.rate);
+}
+
+class VectorBandEngine : public testing::TestWithParam<EngineCase>
+{
+};
+
+TEST_P (VectorBandEngine, MatchesTheReferenceOnEveryTarget)
+{
+    const int type = GetParam().type;
+    const double rate = GetParam().rate;
+    const std::vector<std::vector<int>> callPatterns { { 32 }, { 1, 31, 7 }, { 13, 32, 6, 32 } };
+    for (const int mode : { 0, 1, 2, 3 })
+        for (const float dyn : { 0.0f, -6.0f, 9.0f })
+            for (const auto& calls : callPatterns)
+            {
+                const Setting setting { type, mode, dyn, calls };
+                SCOPED_TRACE ("mode " + std::to_string (mode) + ", dyn " + std::to_string (dyn) + ", first call "
+                              + std::to_string (calls[0]));
+                const EngineRun reference = runEngine (processBandSubBlockReference, rate, setting);
+                forEachTarget (
+                    [&] (const simd::Target&)
+                    {
+                        const EngineRun fast = runEngine (processBandSubBlock, rate, setting);
+                        for (size_t c = 0; c < reference.audio.size(); ++c)
+                            EXPECT_LE (relativeRms (fast.audio[c], reference.audio[c]), 1.0e-6) << "channel " << c;
+                        double worstGain = 0.0;
+                        for (size_t i = 0; i < reference.appliedDb.size(); ++i)
+                            worstGain = std::max (worstGain, (double) std::abs (fast.appliedDb[i] - reference.appliedDb[i]));
+                        EXPECT_LE (worstGain, 1.0e-4) << "applied gain in dB";
+                    });
+            }
+}
+
+std::vector<EngineCase> engineCases()
+{
+    std::vector<EngineCase> cases;
+    for (const int type : { (int) bandHighPass, (int) bandLowShelf, (int) bandBell, (int) bandNotch, (int) bandVowel,
+                            (int) bandHighShelf, (int) bandLowPass, mixedTypes })
+        for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+            cases.push_back ({ type, rate });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (TypesAndRates, VectorBandEngine, testing::ValuesIn (engineCases()), caseName);
+
+TEST (VectorBandEngine, KernelsAreVectorCodeExceptOnTheScalarFallback)
+{
+    forEachTarget ([] (const simd::Target& target)
+                   { EXPECT_EQ (bandKernelIsVectorised(), target.name != "SCALAR"); });
+}
+
+// A different run of sub-blocks must still give a different result: the comparison above would
+// also pass if both engines ignored the split.
+TEST (VectorBandEngine, SubBlockSplitStillMatters)
+{
+    const EngineRun whole = runEngine (processBandSubBlock, 48000.0, { bandBell, 0, -6.0f, { 32 } });
+    const EngineRun split = runEngine (processBandSubBlock, 48000.0, { bandBell, 0, -6.0f, { 7 } });
+    EXPECT_GT (relativeRms (split.audio[0], whole.audio[0]), 1.0e-4);
+}
+
+TEST (VectorGrit, TanhIsWithinAMillionthOfStdTanh)
+{
+    std::vector<float> input;
+    for (double x = -20.0; x <= 20.0; x += 0.00037)
+        input.push_back ((float) x);
+    for (const float special : { 0.0f, -0.0f, 1.0e-30f, -1.0e-7f, 3.0e-4f, 88.0f, -1.0e4f, 3.4e38f })
+        input.push_back (special);
+    // An odd count leaves a remainder after the whole vectors.
+    if (input.size() % 2 == 0)
+        input.push_back (0.5f);
+
+    forEachTarget (
+        [&] (const simd::Target&)
+        {
+            std::vector<float> output (input.size());
+            vectorTanh (input.data(), output.data(), (int) input.size());
+            double worst = 0.0;
+            for (size_t i = 0; i < input.size(); ++i)
+                worst = std::max (worst, std::abs ((double) output[i] - std::tanh ((double) input[i])));
+            EXPECT_LE (worst, 1.0e-6);
+        });
+}
+
+struct GritCase
+{
+    const char* name;
+    float gritFrom, gritTo; // fractions; a ramp when they differ
+    float mixFrom, mixTo;
+    float gainFrom, gainTo;
+};
+
+TEST (VectorGrit, OutputStageMatchesTheReference)
+{
+    const GritCase cases[] = {
+        { "grit off", 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f },
+        { "grit below its threshold", 0.00005f, 0.00005f, 1.0f, 1.0f, 1.0f, 1.0f },
+        { "grit 50, mix 50", 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f },
+        { "grit 100, gain +6 dB", 1.0f, 1.0f, 1.0f, 1.0f, 2.0f, 2.0f },
+        { "grit rising from 0", 0.0f, 0.8f, 1.0f, 0.3f, 1.0f, 0.5f },
+        { "grit falling to 0", 0.9f, 0.0f, 0.2f, 1.0f, 0.7f, 1.4f },
+    };
+    const double rate = 44100.0;
+    for (const auto& c : cases)
+        for (const int channels : { 1, 2 })
+            for (const int block : { 1, 63, 64, 65, 512 })
+            {
+                SCOPED_TRACE (std::string (c.name) + ", " + std::to_string (channels) + " channels, blocks of "
+                              + std::to_string (block));
+                const int count = 4096;
+                const auto dry = burstyNoise (rate, channels, count);
+                // Samples beyond full scale too, where the curve saturates.
+                auto wet = dry;
+                for (auto& channel : wet)
+                    for (auto& s : channel)
+                        s *= 3.0f;
+
+                const auto run = [&] (auto stage)
+                {
+                    OutputSmoothers smoothers;
+                    smoothers.prepare (rate, c.gritFrom, c.mixFrom, c.gainFrom);
+                    smoothers.setTargets (c.gritTo, c.mixTo, c.gainTo);
+                    auto out = wet;
+                    for (int start = 0; start < count; start += block)
+                    {
+                        const int n = std::min (block, count - start);
+                        stage (smoothers, out[0].data() + start, channels == 2 ? out[1].data() + start : nullptr,
+                               dry[0].data() + start, channels == 2 ? dry[1].data() + start : nullptr, n);
+                    }
+                    return out;
+                };
+                const auto reference = run (processOutputStageReference);
+                forEachTarget (
+                    [&] (const simd::Target&)
+                    {
+                        const auto vector = run (processOutputStage);
+                        double worst = 0.0;
+                        for (size_t ch = 0; ch < reference.size(); ++ch)
+                            for (size_t i = 0; i < reference[ch].size(); ++i)
+                                worst = std::max (worst, (double) std::abs (vector[ch][i] - reference[ch][i]));
+                        EXPECT_LE (worst, 1.0e-6);
+                    });
+            }
+}
+} // namespace
