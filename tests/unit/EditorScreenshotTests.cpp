@@ -1,7 +1,11 @@
 // Screenshots of the whole window for a person to look at, written under the build folder.
 #include "editor/TavroGlideEditor.h"
 #include "engine/Parameters.h"
+#include "engine/BandFilterDesign.h"
+#include "support/EditorTestAccess.h"
 #include "support/ProcessorHarness.h"
+
+#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +54,54 @@ int distinctColours (const juce::Image& image, juce::Rectangle<int> area)
             colours.insert (image.getPixelAt (x, y).getARGB());
     return (int) colours.size();
 }
+
+/** A synthesised track: softly tilted noise with a +9 dB resonance at 2.5 kHz, as a 24-bit WAV. */
+juce::File writeResonantTrack()
+{
+    const double rate = 44100.0;
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tavro-screenshot-track.wav");
+    file.deleteFile();
+    auto noise = makeNoise (2, (int) rate * 8, 0.25f, 11);
+    const auto peak = designPeak (rate, 2500.0, 4.0, 9.0);
+    for (int c = 0; c < 2; ++c)
+    {
+        double lp = 0, z1 = 0, z2 = 0;
+        auto* x = noise.getWritePointer (c);
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+        {
+            lp += 0.2 * (x[i] - lp); // tilts the spectrum down towards the highs
+            const double in = 0.5 * x[i] + 1.5 * lp;
+            const double y = peak.b0 * in + z1;
+            z1 = peak.b1 * in - peak.a1 * y + z2;
+            z2 = peak.b2 * in - peak.a2 * y;
+            x[i] = (float) y;
+        }
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
+    return file;
+}
+
+/** Xvfb has no window manager; JUCE ignores the X errors that causes only in applications. */
+void ignoreXErrors()
+{
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW))
+        if (auto* setHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+}
+
+juce::Component* openMenuWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isVisible())
+            return c;
+    return nullptr;
+}
 } // namespace
 
 TEST (EditorScreenshots, DefaultState)
@@ -86,4 +138,54 @@ TEST (EditorScreenshots, SeveralBandsWhileNoisePlays)
     playNoise (processor, *editor, 20, 0.6f);
     const auto image = saveScreenshot (*editor, "editor-bands-noise");
     EXPECT_GT (distinctColours (image, {10, 86, 1160, 468}), 100) << "spectra and curves fill the graph";
+}
+
+TEST (EditorScreenshots, FitOfASynthesisedTrackWithTheBandMenuOpen)
+{
+    ignoreXErrors();
+    TavroGlideProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    std::unique_ptr<TavroGlideEditor> editor (static_cast<TavroGlideEditor*> (processor.createEditor()));
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    EditorTestAccess::analyzeFile (*editor, writeResonantTrack());
+    auto& status = EditorTestAccess::statusLabel (*editor);
+    for (int i = 0; i < 400 && ! status.getText().contains ("fit applied"); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (status.getText().contains ("fit applied")) << status.getText();
+    playNoise (processor, *editor, 20, 0.4f);
+
+    // The band menu of the fit's strongest cut: the band with the lowest static gain.
+    auto& graph = EditorTestAccess::graph (*editor);
+    int band = 0;
+    for (int b = 1; b < 8; ++b)
+        if (graph.paramValue (b, "on") > 0.5f && graph.paramValue (b, "gain") < graph.paramValue (band, "gain"))
+            band = b;
+    graph.showBandMenu (band);
+    auto* menu = openMenuWindow();
+    ASSERT_NE (menu, nullptr);
+
+    const auto editorArea = editor->getScreenBounds();
+    const auto menuArea = menu->getScreenBounds();
+    const auto area = editorArea.getUnion (menuArea);
+    juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+    {
+        juce::Graphics g (picture);
+        g.fillAll (juce::Colours::black);
+        g.drawImageAt (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
+                       editorArea.getX() - area.getX(), editorArea.getY() - area.getY());
+        g.drawImageAt (menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f),
+                       menuArea.getX() - area.getX(), menuArea.getY() - area.getY());
+    }
+    const auto file = screenshotFolder().getChildFile ("editor-fit-band-menu.png");
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out));
+    }
+    EXPECT_LT (graph.paramValue (band, "gain"), -2.0f) << "the fit cuts the resonance";
+    juce::PopupMenu::dismissAllActiveMenus();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }
