@@ -7,6 +7,7 @@
 #include "graph/EQGraph.h"
 
 #include <cmath>
+#include <functional>
 
 namespace cli
 {
