@@ -1,16 +1,22 @@
+#include "AnalysisPlot.h"
 #include "AnalysisReport.h"
 #include "Command.h"
 #include "Commands.h"
 #include "FileAnalysis.h"
+#include "FileChecks.h"
+#include "Interrupt.h"
 
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace cli
 {
 namespace
 {
+constexpr const char* commandName = "analyze";
+
 /** Decimals of the numbers in JSON: a millionth of a Hz, dB or q is finer than any setting. */
 constexpr int jsonDecimalPlaces = 6;
 
@@ -19,7 +25,49 @@ struct AnalyzeOptions
     std::vector<std::string> files;
     std::string strength = "normal";
     bool json = false;
+    std::string plot;
+    std::string plotSize;
 };
+
+/** The plot asked for with --plot, checked before any work. */
+struct PlotRequest
+{
+    juce::File file;
+    juce::String name;
+    juce::Point<int> size{defaultPlotWidth, defaultPlotHeight};
+};
+
+/** Checks the --plot and --plot-size of options; fails with the message for a usage error. */
+juce::Result checkPlotRequest (const AnalyzeOptions& options, PlotRequest& request)
+{
+    request.file = fileFromArgument (options.plot);
+    request.name = fromArgument (options.plot);
+    if (!isPlotFile (request.file))
+    {
+        const auto extension = request.file.getFileExtension();
+        return juce::Result::fail (request.name + ": " +
+                                   (extension.isEmpty() ? juce::String ("no extension")
+                                                        : "can't draw \"" + extension + "\" files") +
+                                   "; name the plot .png");
+    }
+    if (options.files.size() != 1)
+        return juce::Result::fail ("--plot draws one FILE; " + juce::String ((int) options.files.size()) +
+                                   " were given");
+    if (isSameFile (fileFromArgument (options.files.front()), request.file))
+        return juce::Result::fail (request.name + ": is the same file as FILE");
+
+    if (!options.plotSize.empty())
+    {
+        const auto size = parsePlotSize (fromArgument (options.plotSize));
+        if (!size)
+            return juce::Result::fail ("--plot-size takes WIDTHxHEIGHT in pixels, " + juce::String (minPlotWidth) +
+                                       "x" + juce::String (minPlotHeight) + " to " + juce::String (maxPlotWidth) +
+                                       "x" + juce::String (maxPlotHeight) + ", not " +
+                                       fromArgument (options.plotSize).quoted());
+        request.size = *size;
+    }
+    return juce::Result::ok();
+}
 
 FileReport analyse (const std::string& argument, int strength, std::ostream& progress)
 {
@@ -43,6 +91,19 @@ FileReport analyse (const std::string& argument, int strength, std::ostream& pro
 
 int run (const AnalyzeOptions& options, std::ostream& out, std::ostream& err)
 {
+    std::optional<PlotRequest> plot;
+    if (!options.plot.empty())
+    {
+        plot.emplace();
+        if (auto r = checkPlotRequest (options, *plot); r.failed())
+            return usageError (err, commandName, r.getErrorMessage());
+        // Known before the analysis, so that it does not run in vain.
+        if (plot->file.isDirectory())
+            return failure (err, plot->name + ": is a folder");
+        if (!plot->file.getParentDirectory().isDirectory())
+            return failure (err, plot->name + ": can't write here (no such folder)");
+    }
+
     const int strength = parseStrength (options.strength);
     const bool several = options.files.size() > 1;
     juce::Array<juce::var> reports;
@@ -57,14 +118,35 @@ int run (const AnalyzeOptions& options, std::ostream& out, std::ostream& err)
             ++failed;
         }
 
+        // The plot of a file that gave no fit is not drawn: its old image (if any) stays as it was.
+        bool plotted = false;
+        if (plot && report.error.isEmpty())
+        {
+            const auto image = paintAnalysisPlot (report, plot->size.x, plot->size.y);
+            if (auto r = writePng (image, plot->file); r.failed())
+            {
+                failure (err, plot->name + ": " + r.getErrorMessage());
+                return caughtSignal() != 0 ? exitInterrupted : exitFailed;
+            }
+            plotted = true;
+        }
+
         if (options.json)
-            reports.add (reportJson (report));
+        {
+            auto json = reportJson (report);
+            if (plotted)
+                json.getDynamicObject()->setProperty ("plot", plot->name);
+            reports.add (json);
+        }
         else if (report.error.isEmpty())
         {
             // As head(1) does: a header per file only when there are several, blocks apart.
             if (several)
                 out << (blocks > 0 ? "\n" : "") << "==> " << report.name << " <==\n";
-            out << reportText (report) << std::flush;
+            out << reportText (report);
+            if (plotted)
+                out << "\nPlotted " << plot->name << " (" << plot->size.x << " x " << plot->size.y << " pixels).\n";
+            out << std::flush;
             ++blocks;
         }
     }
@@ -79,7 +161,7 @@ int run (const AnalyzeOptions& options, std::ostream& out, std::ostream& err)
 Command addAnalyzeCommand (CLI::App& tool)
 {
     auto options = std::make_shared<AnalyzeOptions>();
-    auto* command = tool.add_subcommand ("analyze", "Analyse audio files and print the band setup the assistant fits");
+    auto* command = tool.add_subcommand (commandName, "Analyse audio files and print the band setup the assistant fits");
     command->add_option ("FILE", options->files, "Audio files to analyse (after \"--\", names may start with \"-\")")
         ->required()
         ->type_name ("");
@@ -87,6 +169,11 @@ Command addAnalyzeCommand (CLI::App& tool)
         ->transform (CLI::IsMember ({"soft", "normal", "deep"}, CLI::ignore_case))
         ->option_text ("soft|normal|deep");
     command->add_flag ("--json", options->json, "Print the results as a JSON array, one object per file");
+    auto* plot = command->add_option ("--plot", options->plot, "Also draw the analysis of FILE as a PNG image")
+                     ->option_text ("OUT.png");
+    command->add_option ("--plot-size", options->plotSize, "Size of the plot in pixels (default: 1200x600)")
+        ->option_text ("WIDTHxHEIGHT")
+        ->needs (plot);
     command->footer (
         "Analyses each FILE as the plug-in's ANALYZE FILE does (WAV, AIFF, FLAC, Ogg Vorbis).\n"
         "Text output: the status line, a table of the bands the fit switches on (band counted from\n"
@@ -95,7 +182,15 @@ Command addAnalyzeCommand (CLI::App& tool)
         "JSON output: an array with, per file, \"file\" and either \"error\" or \"status\", \"strength\",\n"
         "\"learnedSeconds\", \"sampleRate\", \"frames\", \"moves\", \"dynamicMoves\" and \"bands\"\n"
         "(each with \"band\", \"id\", \"type\", \"frequency\" in Hz, \"gain\" in dB, \"q\", \"dyn\" in dB;\n"
-        "null where the fit leaves the band's default).\n"
+        "null where the fit leaves the band's default), and \"plot\" when one was drawn.\n"
+        "--plot draws the analysis of a single FILE into OUT.png (1200 x 600 pixels unless\n"
+        "--plot-size says otherwise; 640x320 to 4096x4096) with the plug-in's own response graph: the\n"
+        "file's long-term spectrum (grey) and that spectrum with the fit applied (red), the fit's\n"
+        "smoothed spectrum (white) and its trend line (orange, dashed; the shading between them is\n"
+        "what the fit corrects), the fitted bands' nodes and their summed response (red line, dB scale\n"
+        "on the left), under a strip with the file name, the status line and a legend. The spectra use\n"
+        "the editor's analyser scale, tilted by +4.5 dB per octave. OUT.png appears only when complete\n"
+        "(written to a hidden file beside it first) and is not drawn when the file gives no fit.\n"
         "A file that fails is reported on standard error; the others are still analysed and the\n"
         "exit status is 1.");
 

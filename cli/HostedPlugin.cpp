@@ -96,13 +96,13 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     return plugin;
 }
 
-void resetToDefaults (juce::AudioPluginInstance& plugin)
+void resetToDefaults (juce::AudioProcessor& plugin)
 {
     for (auto* parameter : plugin.getParameters())
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
 }
 
-void writeParameters (juce::AudioPluginInstance& plugin, const ParameterCatalogue& catalogue,
+void writeParameters (juce::AudioProcessor& plugin, const ParameterCatalogue& catalogue,
                       const std::vector<assist::FitParam>& writes)
 {
     const auto& hosted = plugin.getParameters();

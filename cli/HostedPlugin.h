@@ -50,12 +50,13 @@ juce::File defaultPluginBundle();
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, int channels,
                                                        double sampleRate, int blockSize, juce::String& error);
 
-/** Sets every hosted parameter to its own default value. */
-void resetToDefaults (juce::AudioPluginInstance& plugin);
+/** Sets every parameter of plugin (a hosted instance or a local processor) to its own default value. */
+void resetToDefaults (juce::AudioProcessor& plugin);
 
-/** Writes plain values (in each parameter's own units) to the hosted parameters named by their
-    IDs, converted to normalised values by the catalogue's ranges. IDs the catalogue does not know
+/** Writes plain values (in each parameter's own units) to the parameters of plugin (a hosted
+    instance or a local processor) named by their IDs, converted to normalised values by the
+    catalogue's ranges and found by their position in its order. IDs the catalogue does not know
     are skipped. */
-void writeParameters (juce::AudioPluginInstance& plugin, const ParameterCatalogue& catalogue,
+void writeParameters (juce::AudioProcessor& plugin, const ParameterCatalogue& catalogue,
                       const std::vector<assist::FitParam>& writes);
 } // namespace cli

@@ -1,3 +1,4 @@
+#include "AnalysisPlot.h"
 #include "AnalysisReport.h"
 #include "Commands.h"
 #include "DemoSignal.h"
@@ -8,6 +9,7 @@
 #include "assist/BandFit.h"
 #include "assist/SpectrumHarvester.h"
 #include "engine/Parameters.h"
+#include "graph/EQGraph.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -271,7 +274,9 @@ TEST (CommandLine, HelpForTheToolAndForEachCommand)
         {{"-h"}, {"analyze", "render"}},
         {{"help"}, {"analyze", "render"}},
         {{"analyze", "-h"}, {"tavro-glide analyze", "FILE", "--strength", "soft|normal|deep", "--json"}},
-        {{"analyze", "--help"}, {"tavro-glide analyze", "--json", "\"learnedSeconds\""}},
+        {{"analyze", "--help"},
+         {"tavro-glide analyze", "--json", "\"learnedSeconds\"", "--plot", "OUT.png", "--plot-size", "WIDTHxHEIGHT",
+          "1200 x 600", "\"plot\""}},
         {{"render", "--help"},
          {"tavro-glide render", "IN", "OUT", "--preset", "NAME", "--fit", "--set", "ID=VALUE", "--plugin",
           ".flac", ".ogg", "High Shelf", "Side", ".vst3/Tavro Glide.vst3"}},
@@ -307,6 +312,10 @@ TEST (CommandLine, EveryBadRequestGivesOneErrorLineAndLeavesNoFileBehind)
     writeAudio (*std::make_unique<juce::WavAudioFormat>(), temp.file ("six.wav"),
                 juce::AudioBuffer<float> (6, 1000), 44100.0, 16);
     temp.file ("folder.wav").createDirectory();
+    temp.file ("folder.png").createDirectory();
+    ASSERT_TRUE (juce::File (in).copyFileTo (temp.file ("song.png"))); // audio under an image's name
+    const auto song = temp.file ("song.png").getFullPathName();
+    const auto plot = temp.file ("plot.png").getFullPathName();
     const auto six = temp.file ("six.wav").getFullPathName();
     const auto out = temp.file ("out.wav").getFullPathName();
     const auto none = temp.file ("none.vst3").getFullPathName();
@@ -324,6 +333,23 @@ TEST (CommandLine, EveryBadRequestGivesOneErrorLineAndLeavesNoFileBehind)
         {{"analyze", in, "--strength", "extreme"}, cli::exitUsage, "extreme not in {soft,normal,deep}"},
         {{"analyze", in, "--strength"}, cli::exitUsage, "--strength"},
         {{"analyze", in, "--fit", "soft"}, cli::exitUsage, "not expected"},
+        {{"analyze", in, "--plot", temp.file ("plot.jpg").getFullPathName()}, cli::exitUsage,
+         "plot.jpg: can't draw \".jpg\" files; name the plot .png"},
+        {{"analyze", in, "--plot", temp.file ("plot").getFullPathName()}, cli::exitUsage,
+         "plot: no extension; name the plot .png"},
+        {{"analyze", in, in, "--plot", plot}, cli::exitUsage, "--plot draws one FILE; 2 were given"},
+        {{"analyze", in, "--plot", plot, "--plot-size", "100x100"}, cli::exitUsage,
+         "--plot-size takes WIDTHxHEIGHT in pixels, 640x320 to 4096x4096, not \"100x100\""},
+        {{"analyze", in, "--plot", plot, "--plot-size", "800x"}, cli::exitUsage, "not \"800x\""},
+        {{"analyze", in, "--plot", plot, "--plot-size", "wide"}, cli::exitUsage, "not \"wide\""},
+        {{"analyze", in, "--plot-size", "800x400"}, cli::exitUsage, "--plot-size requires --plot"},
+        {{"analyze", song, "--plot", song}, cli::exitUsage, "song.png: is the same file as FILE"},
+        {{"analyze", in, "--plot", temp.file ("folder.png").getFullPathName()}, cli::exitFailed,
+         "folder.png: is a folder"},
+        {{"analyze", in, "--plot", temp.file ("no/such/plot.png").getFullPathName()}, cli::exitFailed,
+         "can't write here"},
+        {{"analyze", temp.file ("missing.wav").getFullPathName(), "--plot", plot}, cli::exitFailed,
+         "missing.wav: no such file"},
         {{"render", in}, cli::exitUsage, "OUT is required"},
         {{"render", in, out, out}, cli::exitUsage, "not expected"},
         {{"render", in, out, "--fit", "hard"}, cli::exitUsage, "hard not in {soft,normal,deep}"},
@@ -652,6 +678,164 @@ TEST (Analyze, JsonCarriesTheSameResultsAsTheText)
     EXPECT_EQ (parsed[1]["error"].toString(), "no such file");
     EXPECT_FALSE (parsed[1].hasProperty ("bands"));
     EXPECT_TRUE (contains (run.out, "\"q\": 0.8,")) << "floats are written without their binary noise";
+}
+
+namespace
+{
+/** A PNG file decoded by JUCE's own PNG reader (an invalid image when it is not one). */
+juce::Image readPng (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    juce::PNGImageFormat png;
+    if (stream.failedToOpen() || !png.canUnderstand (stream))
+        return {};
+    stream.setPosition (0);
+    return png.decodeImage (stream);
+}
+
+/** The colour drawn at alpha over the graph's darkest background. */
+juce::Colour drawnOverBackground (juce::Colour colour, float alpha)
+{
+    return juce::Colour (0xff0a0708).interpolatedWith (colour, alpha);
+}
+
+/** True when some pixel within radius pixels of (x, y) is near colour (RGB distance under 70). */
+bool colourNear (const juce::Image& image, juce::Point<float> at, juce::Colour colour, int radius = 3)
+{
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+        {
+            const int x = juce::roundToInt (at.x) + dx, y = juce::roundToInt (at.y) + dy;
+            if (!juce::isPositiveAndBelow (x, image.getWidth()) || !juce::isPositiveAndBelow (y, image.getHeight()))
+                continue;
+            const auto p = image.getPixelAt (x, y);
+            const auto d = [] (juce::uint8 a, juce::uint8 b) { return (double) a - (double) b; };
+            if (std::hypot (d (p.getRed(), colour.getRed()), d (p.getGreen(), colour.getGreen()),
+                            d (p.getBlue(), colour.getBlue())) < 70.0)
+                return true;
+        }
+    return false;
+}
+
+/** Number of distinct colours in an area of the image. */
+int distinctColours (const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::set<juce::uint32> colours;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            colours.insert (image.getPixelAt (x, y).getARGB());
+    return (int) colours.size();
+}
+} // namespace
+
+TEST (Plot, DrawsTheFitsSpectrumTrendAndResponseAtTheAskedSize)
+{
+    TempFolder temp;
+    const auto demo = makeDemo (temp, "demo.wav");
+    const auto snapshot = harvest (readAudio (demo));
+    const auto fit = assist::computeBandFit (snapshot, 1);
+    const auto profile = assist::detail::analyseSpectrum (snapshot);
+    ASSERT_TRUE (fit.ok);
+
+    struct Case
+    {
+        juce::StringArray extraArgs;
+        int width, height;
+    };
+    const Case cases[] = {
+        {{}, cli::defaultPlotWidth, cli::defaultPlotHeight},
+        {{"--plot-size", "800x480"}, 800, 480},
+        {{"--plot-size", "1920X1080", "--json"}, 1920, 1080},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.extraArgs.joinIntoString (" "));
+        const auto file = temp.file ("plot.png");
+        juce::StringArray args{"analyze", demo.getFullPathName(), "--plot", file.getFullPathName()};
+        args.addArray (c.extraArgs);
+        const auto run = runTool (args);
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_EQ (temp.names(), juce::StringArray ({"demo.wav", "plot.png"})) << "no temporary file is left";
+        if (c.extraArgs.contains ("--json"))
+            EXPECT_EQ (juce::JSON::parse (run.out)[0]["plot"].toString(), file.getFullPathName());
+        else
+            EXPECT_TRUE (contains (run.out, "Plotted " + file.getFullPathName().toStdString() + " (" +
+                                                std::to_string (c.width) + " x " + std::to_string (c.height)));
+
+        const auto image = readPng (file);
+        ASSERT_TRUE (image.isValid()) << "not a PNG image";
+        EXPECT_EQ (image.getWidth(), c.width);
+        EXPECT_EQ (image.getHeight(), c.height);
+
+        // Not blank: the graph's gradient, grid, text and curves give many colours, and the strip
+        // above it holds the name and the status line.
+        const auto area = cli::plotGraphArea (c.width, c.height);
+        EXPECT_GT (distinctColours (image, area), 1000);
+        EXPECT_GT (distinctColours (image, area.withY (0).withHeight (cli::plotHeaderHeight)), 50);
+
+        // The lines lie where the graph's own coordinates put them: a graph of the same size over a
+        // processor with the fit applied says where.
+        TavroGlideProcessor processor;
+        cli::writeParameters (processor, cli::ParameterCatalogue(), fit.params);
+        processor.currentSampleRate.store (snapshot.sampleRate);
+        DisplayAnalyzer pre, post;
+        EQGraph graph (processor, pre, post);
+        graph.setBounds (area.withZeroOrigin());
+        const auto origin = area.getPosition().toFloat();
+        const auto trendLevel = [&] (double hz) { return profile.slope * std::log2 (hz) + profile.intercept; };
+        const auto spectrumPoint = [&] (double hz, double level, float shift = 0.0f)
+        {
+            return origin + juce::Point<float> (graph.freqToX (hz), graph.spectrumY (cli::displayLevel (level, hz)) + shift);
+        };
+
+        int smoothedHits = 0, trendHits = 0, trendPoints = 0, shiftedTrendHits = 0;
+        for (size_t j = 4; j < profile.centre.size() - 4; j += 4)
+        {
+            const double hz = profile.centre[j];
+            smoothedHits += colourNear (image, spectrumPoint (hz, profile.smoothedLevel[j]),
+                                        drawnOverBackground (cli::plotSpectrumLineColour, 0.9f));
+            // The trend line is dashed and drawn under the smoothed spectrum: looked for where the two part.
+            if (std::abs (profile.deviation[j]) < 1.0)
+                continue;
+            ++trendPoints;
+            trendHits += colourNear (image, spectrumPoint (hz, trendLevel (hz)), cli::plotTrendLineColour);
+            shiftedTrendHits += colourNear (image, spectrumPoint (hz, trendLevel (hz), -60.0f), cli::plotTrendLineColour);
+        }
+        const int smoothedPoints = (int) (profile.centre.size() - 8 + 3) / 4;
+        EXPECT_GE (smoothedHits, smoothedPoints * 8 / 10) << "of " << smoothedPoints;
+        EXPECT_GE (trendPoints, 5);
+        EXPECT_GE (trendHits, trendPoints * 8 / 10) << "of " << trendPoints;
+        EXPECT_LE (shiftedTrendHits, trendPoints / 10) << "the trend's colour is not everywhere";
+
+        // The summed response is the graph's red curve, at the graph's own points.
+        const auto sum = graph.summedResponse();
+        int responseHits = 0;
+        for (int i = 10; i < EQGraph::SummedResponse::numPoints - 10; i += 10)
+        {
+            const float x = (float) area.getWidth() * (float) i / (float) EQGraph::SummedResponse::numSteps;
+            responseHits += colourNear (image, origin + juce::Point<float> (x, graph.responseY (sum.staticDb[(size_t) i])),
+                                        juce::Colour (0xffd6152e), 2);
+        }
+        EXPECT_GE (responseHits, 18) << "of 21";
+    }
+}
+
+TEST (Plot, IsNotDrawnWhenTheFileGivesNoFit)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    juce::AudioBuffer<float> silence (2, 100000);
+    silence.clear();
+    writeAudio (wav, temp.file ("silent.wav"), silence, 44100.0, 16);
+    const auto plot = temp.file ("plot.png");
+    ASSERT_TRUE (plot.replaceWithText ("an older plot"));
+
+    const auto run = runTool ({"analyze", temp.file ("silent.wav").getFullPathName(), "--plot", plot.getFullPathName()});
+    EXPECT_EQ (run.exitCode, cli::exitFailed);
+    EXPECT_TRUE (contains (run.err, "silent.wav: File is too short or silent")) << run.err;
+    EXPECT_FALSE (contains (run.out, "Plotted"));
+    EXPECT_EQ (plot.loadFileAsString(), "an older plot");
+    EXPECT_EQ (temp.names(), juce::StringArray ({"plot.png", "silent.wav"}));
 }
 
 TEST (Render, WritesTheFormatTheOutputsExtensionNames)
