@@ -63,6 +63,10 @@ void TavroGlideEditor::abClicked()
     // The spectrum switches live in the swapped state; the knobs follow through their attachments.
     loadSpectrumToggles();
     refreshBandPanel();
+    // The fit strength lives in the swapped state too; mark it without fitting again.
+    const int strength = getFitStrength();
+    for (int i = 0; i < (int) strengthButtons.size(); ++i)
+        strengthButtons[(size_t) i].setToggleState (i == strength, juce::dontSendNotification);
 }
 
 void TavroGlideEditor::copyClicked()

@@ -400,23 +400,27 @@ TEST_F (PresetEditorFixture, PresetLoadedOnBChangesOnlyB)
     EXPECT_EQ (plainValues (processor), settingsB);
 }
 
-TEST_F (PresetEditorFixture, AbSwapsTheSpectrumSwitchesAndRelabelsTheBandPanelAtOnce)
+TEST_F (PresetEditorFixture, AbSwapsTheSpectrumSwitchesAndStrengthAndRelabelsTheBandPanelAtOnce)
 {
     open();
     click (Editor::abButton (*editor));
     click (Editor::preButton (*editor));
     click (Editor::typeButton (*editor, bandVowel));
+    click (Editor::strengthButton (*editor, 2));
     ASSERT_FALSE (Editor::graph (*editor).showPre);
     ASSERT_EQ (Editor::freqKnob (*editor).caption, "Vowel");
 
     // No timer tick in between: the click itself brings the panel and switches in step.
     click (Editor::abButton (*editor));
+    EXPECT_TRUE (Editor::strengthButton (*editor, 1).getToggleState()) << "A's strength is NORMAL";
+    EXPECT_FALSE (Editor::strengthButton (*editor, 2).getToggleState());
     EXPECT_TRUE (Editor::preButton (*editor).getToggleState());
     EXPECT_TRUE (Editor::graph (*editor).showPre);
     EXPECT_EQ (Editor::freqKnob (*editor).caption, "Freq");
     EXPECT_TRUE (Editor::typeButton (*editor, bandBell).getToggleState());
 
     click (Editor::abButton (*editor));
+    EXPECT_TRUE (Editor::strengthButton (*editor, 2).getToggleState()) << "B's strength is DEEP";
     EXPECT_FALSE (Editor::preButton (*editor).getToggleState());
     EXPECT_FALSE (Editor::graph (*editor).showPre);
     EXPECT_EQ (Editor::freqKnob (*editor).caption, "Vowel");
