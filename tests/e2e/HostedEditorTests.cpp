@@ -1,19 +1,12 @@
 // Opens the plug-in's window through JUCE's VST3 hosting of the built bundle, as a DAW does.
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <gtest/gtest.h>
+#include "support/DesktopTestSupport.h"
 
-// Xlib's error-handler hook, declared here so the test needs no X headers.
-extern "C" int (*XSetErrorHandler (int (*handler) (void*, void*))) (void*, void*);
+#include <gtest/gtest.h>
 
 namespace
 {
-/** Without a window manager (the tests run under a bare virtual display) some window-manager atoms
-    do not exist and X reports harmless errors for them; Xlib's default handler would end the process. */
-int ignoreXError (void*, void*)
-{
-    return 0;
-}
 
 std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin()
 {
@@ -32,7 +25,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin()
 /** Puts a host window on screen, as a DAW shows it; the hosted view follows its size only then. */
 void showOnDesktop (juce::Component& window)
 {
-    XSetErrorHandler (ignoreXError);
+    ignoreXErrors();
     window.setVisible (true);
     window.addToDesktop (0);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);

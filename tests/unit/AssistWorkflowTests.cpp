@@ -4,12 +4,12 @@
 #include "editor/Palette.h"
 #include "editor/TavroGlideEditor.h"
 #include "engine/Parameters.h"
+#include "support/DesktopTestSupport.h"
 #include "support/EditorTestAccess.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <functional>
 #include <map>
 
@@ -45,18 +45,6 @@ void click (juce::Button& button)
 {
     button.triggerClick();
     pump (20);
-}
-
-/** Without a window manager (the tests run under a bare virtual display) some window-manager atoms
-    do not exist and X reports harmless errors when a window is shown; Xlib's default handler would
-    end the process. JUCE loads Xlib itself, so the handler is set through the loaded library. */
-void ignoreXErrors()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    if (auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY))
-        if (auto* setHandler = reinterpret_cast<SetHandler> (dlsym (xlib, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
 }
 
 /** A folder under the system's temporary directory, removed with everything in it. */

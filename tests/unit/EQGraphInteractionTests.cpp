@@ -3,6 +3,7 @@
 #include "editor/TavroLookAndFeel.h"
 #include "engine/Parameters.h"
 #include "graph/EQGraph.h"
+#include "support/DesktopTestSupport.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <map>
 #include <memory>
 
-#include <dlfcn.h>
 
 namespace
 {
@@ -507,18 +507,6 @@ TEST_F (EQGraphInteractionTest, BandMenuResults)
 }
 
 //==============================================================================
-/** Xvfb runs without a window manager, so window properties that name its atoms fail with X errors a
-    desktop never shows. JUCE installs its error-ignoring handler only in applications, so a test that
-    puts windows on screen installs one in the X library JUCE loaded. */
-void ignoreXErrors()
-{
-    using ErrorHandler = int (*) (void*, void*);
-    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW))
-        if (auto* setHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-}
-
 /** The band menu as it really opens: a window of its own on the desktop, next to the graph. */
 class EQGraphMenuWindowTest : public EQGraphInteractionTest
 {
@@ -547,16 +535,6 @@ protected:
 
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    /** The open menu's window, or nullptr. */
-    static juce::Component* menuWindow()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isVisible())
-                return c;
-        return nullptr;
-    }
-
     /** Highlights the n-th item with the arrow key and chooses it with return. */
     static void chooseItem (juce::Component& menu, int n)
     {
@@ -580,22 +558,11 @@ TEST_F (EQGraphMenuWindowTest, ARightClickOnANodeOpensTheMenuAndTheChoiceIsAppli
     EXPECT_EQ (graph->selectedBand, 4) << "opening the menu selects nothing yet";
     // The menu is used before the message loop runs: without a window manager, Xvfb never gives the
     // test process the foreground, and a menu that notices this closes itself.
-    auto* menu = menuWindow();
+    auto* menu = openMenuWindow();
     ASSERT_NE (menu, nullptr);
 
     // A picture of the graph with the menu where it opened, for a person to look at.
-    const auto graphArea = graph->getScreenBounds();
-    const auto menuArea = menu->getScreenBounds();
-    const auto area = graphArea.getUnion (menuArea);
-    juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
-    {
-        juce::Graphics g (picture);
-        g.fillAll (juce::Colours::black);
-        g.drawImageAt (graph->createComponentSnapshot (graph->getLocalBounds(), true, 1.0f),
-                       graphArea.getX() - area.getX(), graphArea.getY() - area.getY());
-        g.drawImageAt (menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f),
-                       menuArea.getX() - area.getX(), menuArea.getY() - area.getY());
-    }
+    const auto picture = snapshotWithMenu (*graph, *menu);
     juce::File folder (TAVRO_GLIDE_SCREENSHOT_DIR);
     folder.createDirectory();
     const auto file = folder.getChildFile ("graph-band-menu.png");
@@ -618,7 +585,7 @@ TEST_F (EQGraphMenuWindowTest, AChoiceArrivingAfterTheGraphIsGoneDoesNothing)
 {
     set (5, "on", 1.0f);
     graph->showBandMenu (5);
-    auto* menu = menuWindow();
+    auto* menu = openMenuWindow();
     ASSERT_NE (menu, nullptr);
     chooseItem (*menu, 8); // "Disable band", delivered on the message loop
     const auto before = bandSettings();

@@ -2,10 +2,10 @@
 #include "editor/TavroGlideEditor.h"
 #include "engine/Parameters.h"
 #include "engine/BandFilterDesign.h"
+#include "support/DesktopTestSupport.h"
 #include "support/EditorTestAccess.h"
 #include "support/ProcessorHarness.h"
 
-#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -84,24 +84,6 @@ juce::File writeResonantTrack()
     return file;
 }
 
-/** Xvfb has no window manager; JUCE ignores the X errors that causes only in applications. */
-void ignoreXErrors()
-{
-    using ErrorHandler = int (*) (void*, void*);
-    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW))
-        if (auto* setHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-}
-
-juce::Component* openMenuWindow()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isVisible())
-            return c;
-    return nullptr;
-}
 } // namespace
 
 TEST (EditorScreenshots, DefaultState)
@@ -167,18 +149,7 @@ TEST (EditorScreenshots, FitOfASynthesisedTrackWithTheBandMenuOpen)
     auto* menu = openMenuWindow();
     ASSERT_NE (menu, nullptr);
 
-    const auto editorArea = editor->getScreenBounds();
-    const auto menuArea = menu->getScreenBounds();
-    const auto area = editorArea.getUnion (menuArea);
-    juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
-    {
-        juce::Graphics g (picture);
-        g.fillAll (juce::Colours::black);
-        g.drawImageAt (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f),
-                       editorArea.getX() - area.getX(), editorArea.getY() - area.getY());
-        g.drawImageAt (menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f),
-                       menuArea.getX() - area.getX(), menuArea.getY() - area.getY());
-    }
+    const auto picture = snapshotWithMenu (*editor, *menu);
     const auto file = screenshotFolder().getChildFile ("editor-fit-band-menu.png");
     file.deleteFile();
     {

@@ -2,6 +2,7 @@
 #include "editor/FactoryPresets.h"
 #include "editor/TavroGlideEditor.h"
 #include "engine/Parameters.h"
+#include "support/DesktopTestSupport.h"
 #include "support/EditorTestAccess.h"
 #include "support/ProcessorHarness.h"
 
@@ -114,19 +115,6 @@ void click (juce::Button& button)
 {
     button.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-}
-
-/** Without a window manager (the tests run under a bare virtual display) some window-manager atoms
-    do not exist, and X reports harmless errors when a menu window is opened; Xlib's default handler
-    would end the process. JUCE installs its lenient handler only in stand-alone apps, so the test
-    installs one, from the library JUCE itself loads. */
-void ignoreXErrors()
-{
-    using ErrorHandler = int (*) (void*, void*);
-    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-    static juce::DynamicLibrary x11 ("libX11.so.6");
-    if (auto* setHandler = reinterpret_cast<SetErrorHandler> (x11.getFunction ("XSetErrorHandler")))
-        setHandler ([] (void*, void*) { return 0; });
 }
 
 TavroGlideEditor* openEditor (TavroGlideProcessor& processor)
