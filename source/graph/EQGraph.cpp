@@ -623,19 +623,28 @@ void EQGraph::drawNodes (juce::Graphics& g, const std::array<BandValues, numBand
     }
 }
 
+juce::Rectangle<float> EQGraph::readoutArea (const juce::String& text) const
+{
+    // 240 px wide at the top right, widened to the left when the text needs it, so the longest
+    // readout (a dynamic band's) is never cut short.
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (monoFont (11.0f), text, 0.0f, 0.0f);
+    const float boxWidth = juce::jmax (240.0f, glyphs.getBoundingBox (0, -1, true).getWidth() + 18.0f);
+    return { (float) getWidth() - 10.0f - boxWidth, 8.0f, boxWidth, 20.0f };
+}
+
 void EQGraph::drawReadout (juce::Graphics& g) const
 {
     const auto text = readoutText();
     if (text.isEmpty())
         return;
 
-    const auto width = (float) getWidth();
+    const auto box = readoutArea (text);
     g.setColour (Palette::background.withAlpha (0.55f));
-    g.fillRoundedRectangle (width - 250.0f, 8.0f, 240.0f, 20.0f, 4.0f);
+    g.fillRoundedRectangle (box, 4.0f);
     g.setFont (monoFont (11.0f));
     g.setColour (Palette::textColour.withAlpha (0.9f));
-    g.drawText (text, juce::Rectangle<float> (width - 250.0f, 8.0f, 232.0f, 20.0f),
-                juce::Justification::centredRight, true);
+    g.drawText (text, box.withTrimmedRight (8.0f), juce::Justification::centredRight, true);
 }
 
 //==============================================================================

@@ -116,6 +116,8 @@ public:
     /** The readout's text for the dragged band, else the hovered band, else the free mouse position;
         empty when there is nothing to show. */
     juce::String readoutText() const;
+    /** Box of the readout at the top right: 240 px wide, wider when the text needs more room. */
+    juce::Rectangle<float> readoutArea (const juce::String& text) const;
 
     std::function<void (int)> onBandSelected;
     std::function<void()> onBandChanged;

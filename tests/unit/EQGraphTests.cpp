@@ -1,4 +1,5 @@
 #include "editor/Palette.h"
+#include "editor/Fonts.h"
 #include "graph/EQGraph.h"
 #include "support/ProcessorHarness.h"
 
@@ -241,6 +242,23 @@ TEST_F (EQGraphTest, ReadoutSubjectIsTheDraggedThenTheHoveredBandThenTheFreePosi
     // An off band shows its values too.
     graph->dragBand = 6;
     EXPECT_EQ (graph->readoutText(), "16.0 kHz " + dot + " B8   Q 0.71");
+}
+
+TEST_F (EQGraphTest, ReadoutBoxHoldsTheWholeText)
+{
+    const juce::String dot (juce::CharPointer_UTF8 ("\xc2\xb7"));
+    const auto shortBox = graph->readoutArea ("200 Hz " + dot + " G2");
+    EXPECT_EQ (shortBox, juce::Rectangle<float> ((float) graph->getWidth() - 250.0f, 8.0f, 240.0f, 20.0f));
+
+    // A dynamic band's readout is longer than the 232 px the standard box leaves for text.
+    const juce::String longest = "12.5 kHz " + dot + " G8   -24.0 dB   Q 40.00   DYN -24.0";
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (monoFont (11.0f), longest, 0.0f, 0.0f);
+    const float textWidth = glyphs.getBoundingBox (0, -1, true).getWidth();
+    ASSERT_GT (textWidth, 232.0f);
+    const auto longBox = graph->readoutArea (longest);
+    EXPECT_GE (longBox.getWidth() - 8.0f, textWidth);
+    EXPECT_FLOAT_EQ (longBox.getRight(), (float) graph->getWidth() - 10.0f);
 }
 
 TEST_F (EQGraphTest, NodesSitAtTheirFrequencyAndStaticGain)
