@@ -1,26 +1,13 @@
 // Opens the plug-in's window through JUCE's VST3 hosting of the built bundle, as a DAW does.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "e2e/HostedPlugin.h"
 #include "support/DesktopTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-
-std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, TAVRO_GLIDE_VST3_PATH);
-    if (found.size() != 1)
-        throw std::runtime_error ("expected one plug-in in the bundle");
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-    if (instance == nullptr)
-        throw std::runtime_error ("could not load the plug-in: " + error.toStdString());
-    return instance;
-}
 
 /** Puts a host window on screen, as a DAW shows it; the hosted view follows its size only then. */
 void showOnDesktop (juce::Component& window)
@@ -34,7 +21,7 @@ void showOnDesktop (juce::Component& window)
 
 TEST (HostedEditor, OpensAtItsDefaultSizeAndReopensAtTheLastOne)
 {
-    auto plugin = loadBuiltPlugin();
+    auto plugin = loadPlugin();
     ASSERT_TRUE (plugin->hasEditor());
 
     std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
@@ -58,7 +45,7 @@ TEST (HostedEditor, OpensAtItsDefaultSizeAndReopensAtTheLastOne)
     plugin->getStateInformation (state);
     reopened.reset();
 
-    auto other = loadBuiltPlugin();
+    auto other = loadPlugin();
     other->setStateInformation (state.getData(), (int) state.getSize());
     std::unique_ptr<juce::AudioProcessorEditor> third (other->createEditorIfNeeded());
     ASSERT_NE (third, nullptr);

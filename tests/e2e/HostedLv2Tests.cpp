@@ -1,5 +1,7 @@
 // Loads the built LV2 bundle through JUCE's own LV2 hosting, as an LV2 host would, and moves saved
 // states between it and the VST3 bundle.
+#include "e2e/HostedPlugin.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -78,18 +80,6 @@ void runBlock (juce::AudioPluginInstance& plugin)
         for (int i = 0; i < 512; ++i)
             if (! std::isfinite (buffer.getSample (c, i)))
                 throw std::runtime_error ("non-finite output");
-}
-
-std::vector<juce::String> expectedNames()
-{
-    std::vector<juce::String> names;
-    const char* words[] = { "On", "Type", "Freq", "Gain", "Q", "Dynamics", "Mode" };
-    for (int b = 1; b <= 8; ++b)
-        for (auto* w : words)
-            names.push_back ("Band " + juce::String (b) + " " + w);
-    for (auto* g : { "Grit", "Mix", "Output", "Power" })
-        names.push_back (g);
-    return names;
 }
 
 /** The plug-in's own parameters in the host's order, without the wrapper's bypass. */

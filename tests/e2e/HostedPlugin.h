@@ -33,6 +33,19 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate 
     return instance;
 }
 
+/** The plug-in's sixty parameter names in their order. */
+inline std::vector<juce::String> expectedNames()
+{
+    std::vector<juce::String> names;
+    const char* words[] = { "On", "Type", "Freq", "Gain", "Q", "Dynamics", "Mode" };
+    for (int b = 1; b <= 8; ++b)
+        for (auto* w : words)
+            names.push_back ("Band " + juce::String (b) + " " + w);
+    for (auto* g : { "Grit", "Mix", "Output", "Power" })
+        names.push_back (g);
+    return names;
+}
+
 inline bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)

@@ -6,20 +6,6 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
-namespace
-{
-std::vector<juce::String> expectedNames()
-{
-    std::vector<juce::String> names;
-    const char* words[] = { "On", "Type", "Freq", "Gain", "Q", "Dynamics", "Mode" };
-    for (int b = 1; b <= 8; ++b)
-        for (auto* w : words)
-            names.push_back ("Band " + juce::String (b) + " " + w);
-    for (auto* g : { "Grit", "Mix", "Output", "Power" })
-        names.push_back (g);
-    return names;
-}
-} // namespace
 
 TEST (HostedPlugin, BundleHoldsOnePluginWithItsIdentity)
 {
