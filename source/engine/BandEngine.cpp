@@ -647,6 +647,185 @@ void processSubBlockVector (std::array<BandState, numBands>& bands,
             right[i] = frames[2 * i + 1];
     }
 }
+
+constexpr int maxWavefrontSubBlocks = 16;
+// Empty columns on both sides of the sub-blocks: a register's lanes can reach seven columns past
+// either end while the wavefront fills and drains.
+constexpr int wavefrontPad = numBands - 1;
+static_assert (numBands == wavefrontBands && bandSubBlockSize == wavefrontMaxRows);
+
+/** True when a band is on or still fading out; with every band at rest the wavefront has nothing to do. */
+bool anyBandAwake (const std::array<BandState, numBands>& bands,
+                   const std::array<BandParameterPointers, numBands>& params) noexcept
+{
+    for (size_t j = 0; j < bands.size(); ++j)
+        if (load (params[j].on) > 0.5f || bands[j].fade >= fadeOffThreshold)
+            return true;
+    return false;
+}
+
+/** Points a wavefront lane at the band's sections for its channel mode. */
+void setLane (WavefrontBand& lane, BandState& band, int numStages, int mode, bool twoChannels,
+              const float* fades) noexcept
+{
+    const BandRouting routing = routingFor (mode, twoChannels);
+    lane.filters = numStages > 0;
+    lane.numStages = numStages;
+    lane.fades = fades;
+    lane.midSide = routing == BandRouting::mid || routing == BandRouting::side;
+    for (int s = 0; s < numStages; ++s)
+    {
+        auto& stage = band.sections[static_cast<size_t> (s)];
+        lane.sections[s][0] = routing == BandRouting::side ? nullptr : &stage[0];
+        lane.sections[s][1] = routing == BandRouting::stereo ? &stage[1]
+                              : routing == BandRouting::side ? &stage[0]
+                                                             : nullptr;
+    }
+}
+
+/** What band 0 decided for one sub-block of a wavefront. */
+struct LeadingBandDesign
+{
+    int numStages = 0;
+    int mode = 0;
+    std::array<BiquadCoefficients, BiquadCascade::maxStages> coefficients{};
+    bool fading = false;
+    float fades[bandSubBlockSize];
+};
+
+/** Runs numSubBlocks (2..16) whole sub-blocks as a wavefront: in step t band b works on sub-block
+    t - b, which band b - 1 finished in step t - 1, so the bands of a step are independent and the
+    kernel runs them side by side. Each band still takes its sub-blocks in order with the same
+    decisions as the sub-block order; a dynamic band's detector runs in the step before, on the
+    previous band's output, and band 0's (which hears the input) runs ahead for the whole chunk. */
+void processWavefront (std::array<BandState, numBands>& bands,
+                       const std::array<BandParameterPointers, numBands>& params, SubBlockContext& ctx,
+                       float* left, float* right, int numSubBlocks,
+                       std::array<std::atomic<float>, numBands>& appliedGainDb) noexcept
+{
+    constexpr int n = bandSubBlockSize;
+    const bool twoChannels = right != nullptr;
+    const int stride = 2 * (numSubBlocks + 2 * wavefrontPad);
+
+    // Row i holds sample i of every sub-block as (left, right) pairs, sub-block j in column j + pad.
+    alignas (64) float frames[n * 2 * (maxWavefrontSubBlocks + 2 * wavefrontPad)];
+    for (int i = 0; i < n; ++i)
+    {
+        float* row = frames + i * stride;
+        std::fill (row, row + 2 * wavefrontPad, 0.0f);
+        std::fill (row + 2 * (numSubBlocks + wavefrontPad), row + stride, 0.0f);
+    }
+    for (int j = 0; j < numSubBlocks; ++j)
+    {
+        float* column = frames + 2 * (j + wavefrontPad);
+        for (int i = 0; i < n; ++i)
+        {
+            column[i * stride] = left[j * n + i];
+            column[i * stride + 1] = twoChannels ? right[j * n + i] : 0.0f;
+        }
+    }
+
+    LeadingBandDesign leading[maxWavefrontSubBlocks];
+    BandState& first = bands[0];
+    for (int j = 0; j < numSubBlocks; ++j)
+    {
+        BandPlan plan;
+        beginBand (first, params[0], ctx, twoChannels, appliedGainDb[0], plan);
+        if (plan.dynamic)
+            applyDetectorPeak (first, plan.amountDb,
+                               runDetector (first.detector, left + j * n, twoChannels ? right + j * n : nullptr, n), ctx);
+        LeadingBandDesign& design = leading[j];
+        const float* fades = nullptr;
+        design.numStages = plan.active ? finishBand (first, plan, ctx, appliedGainDb[0], design.fades, fades) : 0;
+        design.mode = plan.mode;
+        design.fading = fades != nullptr;
+        for (int s = 0; s < design.numStages; ++s)
+            design.coefficients[static_cast<size_t> (s)] = first.sections[static_cast<size_t> (s)][0].coefficients;
+    }
+
+    std::array<BandPlan, numBands> plans; // band b's plan for the sub-block it works on next
+    float fadeValues[numBands][bandSubBlockSize];
+    const int numSteps = numSubBlocks + numBands - 1;
+    for (int t = 0; t < numSteps; ++t)
+    {
+        BandWavefrontStep step;
+        step.band0Frames = frames + 2 * (t + wavefrontPad);
+        step.rowStride = stride;
+        step.numSamples = n;
+        step.detectorHearsBothChannels = twoChannels;
+
+        // From the last band down, so that a band finishes its sub-block before the band below
+        // begins its next one for it.
+        const int lowest = std::max (0, t - numSubBlocks + 1);
+        const int highest = std::min (numBands - 1, t);
+        bool anyWork = false;
+        for (int b = highest; b >= lowest; --b)
+        {
+            BandState& band = bands[static_cast<size_t> (b)];
+            WavefrontBand& lane = step.bands[b];
+            int numStages = 0;
+            int mode = 0;
+            const float* fades = nullptr;
+            if (b == 0)
+            {
+                const LeadingBandDesign& design = leading[t];
+                numStages = design.numStages;
+                mode = design.mode;
+                fades = design.fading ? design.fades : nullptr;
+                for (int s = 0; s < numStages; ++s)
+                    for (auto& section : band.sections[static_cast<size_t> (s)])
+                        section.coefficients = design.coefficients[static_cast<size_t> (s)];
+            }
+            else
+            {
+                const BandPlan& plan = plans[static_cast<size_t> (b)];
+                numStages = plan.active ? finishBand (band, plan, ctx, appliedGainDb[static_cast<size_t> (b)],
+                                                      fadeValues[b], fades)
+                                        : 0;
+                mode = plan.mode;
+            }
+            setLane (lane, band, numStages, mode, twoChannels, fades);
+
+            const auto next = static_cast<size_t> (b + 1);
+            if (next < bands.size())
+            {
+                beginBand (bands[next], params[next], ctx, twoChannels, appliedGainDb[next], plans[next]);
+                if (plans[next].dynamic)
+                    lane.detector = &bands[next].detector;
+            }
+            anyWork = anyWork || lane.filters || lane.detector != nullptr;
+        }
+        if (!anyWork)
+            continue;
+
+        runBandWavefrontStep (step);
+
+        for (int b = lowest; b <= highest; ++b)
+        {
+            const WavefrontBand& lane = step.bands[b];
+            if (lane.detector != nullptr)
+            {
+                const auto next = static_cast<size_t> (b + 1);
+                applyDetectorPeak (bands[next], plans[next].amountDb, lane.detectorPeak, ctx);
+            }
+            for (int s = 0; s < lane.numStages; ++s)
+                for (BiquadSection* section : lane.sections[s])
+                    if (section != nullptr)
+                        clearIfNotFinite (*section);
+        }
+    }
+
+    for (int j = 0; j < numSubBlocks; ++j)
+    {
+        const float* column = frames + 2 * (j + wavefrontPad);
+        for (int i = 0; i < n; ++i)
+        {
+            left[j * n + i] = column[i * stride];
+            if (twoChannels)
+                right[j * n + i] = column[i * stride + 1];
+        }
+    }
+}
 } // namespace
 
 double bandSmoothingFor (double sampleRate) noexcept
@@ -670,6 +849,14 @@ void prepareBands (std::array<BandState, numBands>& bands) noexcept
 
 namespace
 {
+/** The context of a sub-block of n samples. */
+SubBlockContext contextFor (double sampleRate, double bandSmoothing, int n) noexcept
+{
+    // In single precision, like the per-sample fade it steps.
+    const float fadeStep = 1.0f / (static_cast<float> (sampleRate) * static_cast<float> (fadeSeconds));
+    return { sampleRate, bandSmoothing, n, n / sampleRate, fadeStep };
+}
+
 template <typename RunSubBlock>
 void forEachSubBlock (double sampleRate, double bandSmoothing, float* left, float* right, int numSamples,
                       RunSubBlock&& run) noexcept
@@ -677,13 +864,10 @@ void forEachSubBlock (double sampleRate, double bandSmoothing, float* left, floa
     if (left == nullptr || numSamples <= 0 || !(sampleRate > 0.0))
         return;
 
-    // In single precision, like the per-sample fade it steps.
-    const float fadeStep = 1.0f / (static_cast<float> (sampleRate) * static_cast<float> (fadeSeconds));
-
     for (int start = 0; start < numSamples; start += bandSubBlockSize)
     {
         const int n = std::min (bandSubBlockSize, numSamples - start);
-        SubBlockContext ctx{sampleRate, bandSmoothing, n, n / sampleRate, fadeStep};
+        SubBlockContext ctx = contextFor (sampleRate, bandSmoothing, n);
         run (ctx, left + start, right != nullptr ? right + start : nullptr);
     }
 }
@@ -713,7 +897,22 @@ void processBandSubBlock (std::array<BandState, numBands>& bands,
                                       appliedGainDb);
         return;
     }
-    forEachSubBlock (sampleRate, bandSmoothing, left, right, numSamples,
+    if (left == nullptr || numSamples <= 0 || !(sampleRate > 0.0))
+        return;
+
+    // Runs of at least two whole sub-blocks go through the wavefront; what is left over, one
+    // sub-block at a time.
+    int start = 0;
+    while (numSamples - start >= 2 * bandSubBlockSize && anyBandAwake (bands, params))
+    {
+        const int count = std::min ((numSamples - start) / bandSubBlockSize, maxWavefrontSubBlocks);
+        SubBlockContext ctx = contextFor (sampleRate, bandSmoothing, bandSubBlockSize);
+        processWavefront (bands, params, ctx, left + start, right != nullptr ? right + start : nullptr, count,
+                          appliedGainDb);
+        start += count * bandSubBlockSize;
+    }
+    forEachSubBlock (sampleRate, bandSmoothing, left + start, right != nullptr ? right + start : nullptr,
+                     numSamples - start,
                      [&] (SubBlockContext& ctx, float* subLeft, float* subRight)
                      { processSubBlockVector (bands, params, ctx, subLeft, subRight, appliedGainDb); });
 }

@@ -33,7 +33,8 @@ constexpr VowelRow vowelRows[numVowelRows] = {
 
 BiquadCoefficients normalise (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
 {
-    return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+    const double inv = 1.0 / a0;
+    return {b0 * inv, b1 * inv, b2 * inv, a1 * inv, a2 * inv};
 }
 
 bool allFinite (double a, double b, double c) noexcept
@@ -43,7 +44,7 @@ bool allFinite (double a, double b, double c) noexcept
 
 double gainFactor (double gainDb) noexcept
 {
-    return std::pow (10.0, gainDb / 40.0);
+    return std::exp (gainDb * 0.05756462732485114);
 }
 
 /** Sets stage s of the shape to a second-order section at frequency (Hz) with quality q. */

@@ -47,3 +47,41 @@ bool bandKernelIsVectorised() noexcept;
     sample-by-sample transposed direct form in double with float between stages, up to the rounding
     of double arithmetic in another order. Allocates nothing, takes no lock. */
 void runBandKernel (BandKernelJob& job) noexcept;
+
+/** Bands a wavefront step runs side by side, and the most samples (rows) a step takes. */
+constexpr int wavefrontBands = 8;
+constexpr int wavefrontMaxRows = 32;
+
+/** One band's part of a wavefront step. */
+struct WavefrontBand
+{
+    bool filters = false; // false: the band leaves its column as it is (its detector may still run)
+    int numStages = 0;    // 1..3 when filtering
+
+    /** Per stage, the section that filters the frame's first and second slot; nullptr passes that
+        slot unchanged. Stereo: both channels; one channel or mid: the first slot; side: the second. */
+    BiquadSection* sections[BiquadCascade::maxStages][2] = {};
+    bool midSide = false;         // the frame is turned into (mid, side) before the sections and back after
+    const float* fades = nullptr; // per-sample cross-fade toward the filtered signal; nullptr: fully filtered
+
+    BiquadSection* detector = nullptr; // the next band's detector, run on this band's output, or nullptr
+    float detectorPeak = 0.0f;         // out: the largest |y| of the detector, each y rounded to float
+};
+
+/** One step of the band wavefront: band b works on the column of frames that band b - 1 finished in
+    the step before, so the eight bands of a step are independent and run side by side across the
+    lanes of the widest registers. The frames are stored row by row: row i holds sample i of every
+    column as (left, right) pairs, so the columns of neighbouring bands are neighbours in memory. */
+struct BandWavefrontStep
+{
+    float* band0Frames = nullptr; // row 0 of band 0's column; band b's column starts 2 b floats lower
+    int rowStride = 0;            // floats from one row to the next
+    int numSamples = 0;           // rows, 1..wavefrontMaxRows
+    bool detectorHearsBothChannels = true; // (left + right) x 0.5, else left alone
+    WavefrontBand bands[wavefrontBands];
+};
+
+/** Runs one wavefront step as vector code for the CPU. Each band's result equals what runBandKernel
+    gives for it, up to the rounding of double arithmetic in another order. Allocates nothing, takes
+    no lock; does nothing on the scalar fallback (see bandKernelIsVectorised). */
+void runBandWavefrontStep (BandWavefrontStep& step) noexcept;

@@ -132,8 +132,7 @@ void TavroGlideProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
 
     float* left = buffer.getWritePointer (0, start);
     float* right = numChannels == 2 ? buffer.getWritePointer (1, start) : nullptr;
-    for (int sub = 0; sub < numSamples; sub += bandSubBlockSize)
-        processBands (buffer, start + sub, juce::jmin (bandSubBlockSize, numSamples - sub), numChannels);
+    processBands (buffer, start, numSamples, numChannels);
 
     const float* dryLeft = dryBuffer.getReadPointer (0);
     const float* dryRight = numChannels == 2 ? dryBuffer.getReadPointer (1) : nullptr;

@@ -174,7 +174,8 @@ TEST_P (VectorBandEngine, MatchesTheReferenceOnEveryTarget)
 {
     const int type = GetParam().type;
     const double rate = GetParam().rate;
-    const std::vector<std::vector<int>> callPatterns { { 32 }, { 1, 31, 7 }, { 13, 32, 6, 32 } };
+    // Long calls run whole sub-blocks as a wavefront (up to 16 at once) and the rest one by one.
+    const std::vector<std::vector<int>> callPatterns { { 32 }, { 1, 31, 7 }, { 13, 32, 6, 32 }, { 512, 97, 1024, 64 } };
     for (const int mode : { 0, 1, 2, 3 })
         for (const float dyn : { 0.0f, -6.0f, 9.0f })
             for (const auto& calls : callPatterns)

@@ -1,0 +1,382 @@
+// Compiled once for each instruction set Highway targets; foreach_target re-includes this file.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "engine/BandWavefrontKernel.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "engine/BandKernel.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <type_traits>
+
+HWY_BEFORE_NAMESPACE();
+namespace bandwavefront
+{
+namespace HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+
+void RunBandWavefrontStep (BandWavefrontStep&) {}
+
+#else
+
+using DoubleTag = hn::ScalableTag<double>;
+using FloatTag = hn::Rebind<float, DoubleTag>;
+using DoubleVec = hn::Vec<DoubleTag>;
+using FloatVec = hn::Vec<FloatTag>;
+using FloatMask = hn::Mask<FloatTag>;
+
+// Each register holds the two slots of bandsPerVector bands; `vectors` registers hold all bands.
+constexpr int lanes = static_cast<int> (hn::MaxLanes (DoubleTag()));
+constexpr int bandsPerVector = lanes / 2;
+constexpr int vectors = wavefrontBands / bandsPerVector;
+static_assert (bandsPerVector >= 1 && wavefrontBands % bandsPerVector == 0);
+
+constexpr float msScale = 0.70710677f;
+
+// Detectors need one lane per band: each detector register takes the bands of two band registers.
+constexpr int detectorVectors = vectors / 2;
+static_assert (vectors % 2 == 0);
+
+/** Lane l of register g carries slot l % 2 of this band. The columns of higher bands lie lower in
+    memory, so the first lanes belong to the highest band of the register. */
+constexpr int bandOfLane (int g, int l)
+{
+    return g * bandsPerVector + bandsPerVector - 1 - l / 2;
+}
+
+/** Lane m of detector register h carries this band's detector. */
+constexpr int bandOfDetectorLane (int h, int m)
+{
+    return m < bandsPerVector ? bandOfLane (2 * h, 2 * m) : bandOfLane (2 * h + 1, 2 * (m - bandsPerVector));
+}
+
+/** A section per lane in direct form, as in the single-band kernel: within a step the coefficients
+    are fixed, so y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a2 y[n-2] - a1 y[n-1] needs a single
+    multiply-add on y[n-1]. The transposed state enters as extra terms of the first two samples and
+    is rebuilt from the history at the end. A lane without a section runs the identity. */
+struct LaneSections
+{
+    DoubleVec b0, b1, b2, a1, a2;
+    DoubleVec x1, x2, y1, y2;
+    DoubleVec extra, nextExtra;
+
+    /** zeroed: a lane without a section gives silence instead of its input (for detectors). */
+    HWY_INLINE void load (BiquadSection* const* perLane, bool zeroed)
+    {
+        const DoubleTag d;
+        HWY_ALIGN double values[7][lanes];
+        for (int l = 0; l < lanes; ++l)
+        {
+            const BiquadSection* section = perLane[l];
+            if (section != nullptr)
+            {
+                const BiquadCoefficients& c = section->coefficients;
+                values[0][l] = c.b0;
+                values[1][l] = c.b1;
+                values[2][l] = c.b2;
+                values[3][l] = c.a1;
+                values[4][l] = c.a2;
+                values[5][l] = section->z1;
+                values[6][l] = section->z2;
+            }
+            else
+            {
+                values[0][l] = zeroed ? 0.0 : 1.0;
+                for (int k = 1; k < 7; ++k)
+                    values[k][l] = 0.0;
+            }
+        }
+        b0 = hn::Load (d, values[0]);
+        b1 = hn::Load (d, values[1]);
+        b2 = hn::Load (d, values[2]);
+        a1 = hn::Load (d, values[3]);
+        a2 = hn::Load (d, values[4]);
+        extra = hn::Load (d, values[5]);
+        nextExtra = hn::Load (d, values[6]);
+        x1 = x2 = y1 = y2 = hn::Zero (d);
+    }
+
+    template <bool WithExtra>
+    HWY_INLINE DoubleVec step (DoubleVec x)
+    {
+        DoubleVec feedForward = hn::MulAdd (b0, x, hn::MulAdd (b1, x1, hn::Mul (b2, x2)));
+        if constexpr (WithExtra)
+        {
+            feedForward = hn::Add (feedForward, extra);
+            extra = nextExtra;
+            nextExtra = hn::Zero (DoubleTag());
+        }
+        const DoubleVec partial = hn::NegMulAdd (a2, y2, feedForward);
+        const DoubleVec y = hn::NegMulAdd (a1, y1, partial);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    /** Writes the transposed-form state after the last sample back into the lanes' sections. */
+    HWY_INLINE void store (BiquadSection* const* perLane) const
+    {
+        const DoubleTag d;
+        const DoubleVec previousZ2 = hn::NegMulAdd (a2, y2, hn::MulAdd (b2, x2, extra));
+        const DoubleVec z1 = hn::NegMulAdd (a1, y1, hn::MulAdd (b1, x1, previousZ2));
+        const DoubleVec z2 = hn::NegMulAdd (a2, y1, hn::Mul (b2, x1));
+        HWY_ALIGN double first[lanes];
+        HWY_ALIGN double second[lanes];
+        hn::Store (z1, d, first);
+        hn::Store (z2, d, second);
+        for (int l = 0; l < lanes; ++l)
+            if (perLane[l] != nullptr)
+            {
+                perLane[l]->z1 = first[l];
+                perLane[l]->z2 = second[l];
+            }
+    }
+};
+
+/** (a, b) -> ((a + b) x s, (a - b) x s) in single precision: left/right to mid/side and back. */
+HWY_INLINE FloatVec sumAndDifference (FloatVec v)
+{
+    const FloatTag f;
+    const FloatVec swapped = hn::Reverse2 (f, v);
+    return hn::Mul (hn::OddEven (hn::Sub (swapped, v), hn::Add (v, swapped)), hn::Set (f, msScale));
+}
+
+FloatMask laneMask (int g, bool (*test) (const WavefrontBand&), const BandWavefrontStep& step)
+{
+    const FloatTag f;
+    HWY_ALIGN float values[lanes];
+    for (int l = 0; l < lanes; ++l)
+        values[l] = test (step.bands[bandOfLane (g, l)]) ? 1.0f : 0.0f;
+    return hn::Ne (hn::Load (f, values), hn::Zero (f));
+}
+
+template <int Stages, bool MidSide, bool Fading, bool Detector>
+void runStep (BandWavefrontStep& step)
+{
+    const DoubleTag d;
+    const FloatTag f;
+    constexpr int stageSlots = Stages > 0 ? Stages : 1;
+
+    bool active[vectors];
+    BiquadSection* sectionLanes[vectors][stageSlots][lanes];
+    for (int g = 0; g < vectors; ++g)
+    {
+        active[g] = false;
+        for (int l = 0; l < lanes; ++l)
+        {
+            const WavefrontBand& band = step.bands[bandOfLane (g, l)];
+            const int slot = l % 2;
+            for (int s = 0; s < stageSlots; ++s)
+                sectionLanes[g][s][l] = band.filters && s < band.numStages ? band.sections[s][slot] : nullptr;
+            active[g] = active[g] || band.filters;
+        }
+    }
+
+    bool detecting[detectorVectors];
+    BiquadSection* detectorLanes[detectorVectors][lanes];
+    for (int h = 0; h < detectorVectors; ++h)
+    {
+        detecting[h] = false;
+        for (int m = 0; m < lanes; ++m)
+        {
+            detectorLanes[h][m] = step.bands[bandOfDetectorLane (h, m)].detector;
+            detecting[h] = detecting[h] || detectorLanes[h][m] != nullptr;
+        }
+    }
+
+    LaneSections sections[vectors][stageSlots];
+    LaneSections detectors[detectorVectors];
+    FloatMask filterMask[vectors];
+    FloatMask midSideMask[vectors];
+    FloatMask fadeMask[vectors];
+    FloatVec peaks[detectorVectors];
+    for (int h = 0; h < detectorVectors; ++h)
+    {
+        peaks[h] = hn::Zero (f);
+        if (Detector && detecting[h])
+            detectors[h].load (detectorLanes[h], true);
+    }
+    for (int g = 0; g < vectors; ++g)
+    {
+        if (!active[g])
+            continue;
+        for (int s = 0; s < Stages; ++s)
+            sections[g][s].load (sectionLanes[g][s], false);
+        filterMask[g] = laneMask (g, [] (const WavefrontBand& b) { return b.filters; }, step);
+        if constexpr (MidSide)
+            midSideMask[g] = laneMask (g, [] (const WavefrontBand& b) { return b.filters && b.midSide; }, step);
+        if constexpr (Fading)
+            fadeMask[g] = laneMask (g, [] (const WavefrontBand& b) { return b.filters && b.fades != nullptr; }, step);
+    }
+
+    // Every lane's fade for every sample, 1 where a band does not fade.
+    HWY_ALIGN float fadeRows[Fading ? wavefrontMaxRows : 1][vectors * lanes];
+    const int count = step.numSamples;
+    if constexpr (Fading)
+        for (int g = 0; g < vectors; ++g)
+            for (int l = 0; l < lanes; ++l)
+            {
+                const float* fades = step.bands[bandOfLane (g, l)].fades;
+                for (int i = 0; i < count; ++i)
+                    fadeRows[i][g * lanes + l] = fades != nullptr ? fades[i] : 1.0f;
+            }
+
+    float* const base = step.band0Frames;
+    const int stride = step.rowStride;
+    const bool bothChannels = step.detectorHearsBothChannels;
+    const auto processRow = [&] (int i, auto withExtra)
+    {
+        constexpr bool WithExtra = decltype (withExtra)::value;
+        float* const row = base + i * stride;
+        FloatVec outputs[vectors];
+        for (int g = 0; g < vectors; ++g)
+        {
+            float* const at = row - 2 * (g * bandsPerVector + bandsPerVector - 1);
+            const FloatVec input = hn::LoadU (f, at);
+            outputs[g] = input;
+            if (Stages == 0 || !active[g])
+                continue;
+
+            FloatVec signal = input;
+            if constexpr (MidSide)
+                signal = hn::IfThenElse (midSideMask[g], sumAndDifference (input), input);
+
+            // Double inside a section, float between stages.
+            for (int s = 0; s < Stages; ++s)
+                signal = hn::DemoteTo (f, sections[g][s].template step<WithExtra> (hn::PromoteTo (d, signal)));
+
+            if constexpr (MidSide)
+                signal = hn::IfThenElse (midSideMask[g], sumAndDifference (signal), signal);
+            if constexpr (Fading)
+            {
+                const FloatVec fade = hn::Load (f, &fadeRows[i][g * lanes]);
+                signal = hn::IfThenElse (fadeMask[g], hn::Add (input, hn::Mul (hn::Sub (signal, input), fade)), signal);
+            }
+            outputs[g] = hn::IfThenElse (filterMask[g], signal, input);
+            hn::StoreU (outputs[g], f, at);
+        }
+
+        if constexpr (Detector)
+        {
+            for (int h = 0; h < detectorVectors; ++h)
+            {
+                if (!detecting[h])
+                    continue;
+                // (left + right) x 0.5 or left of each band, one lane per band.
+                FloatVec lower = outputs[2 * h];
+                FloatVec upper = outputs[2 * h + 1];
+                if (bothChannels)
+                {
+                    lower = hn::Add (lower, hn::Reverse2 (f, lower));
+                    upper = hn::Add (upper, hn::Reverse2 (f, upper));
+                }
+                FloatVec heard = hn::ConcatEven (f, upper, lower);
+                if (bothChannels)
+                    heard = hn::Mul (heard, hn::Set (f, 0.5f));
+                const DoubleVec y = detectors[h].template step<WithExtra> (hn::PromoteTo (d, heard));
+                peaks[h] = hn::Max (peaks[h], hn::Abs (hn::DemoteTo (f, y)));
+            }
+        }
+    };
+
+    // The first two samples carry the state in; the rest run the plain direct form.
+    const int head = std::min (count, 2);
+    int i = 0;
+    for (; i < head; ++i)
+        processRow (i, std::true_type{});
+    for (; i < count; ++i)
+        processRow (i, std::false_type{});
+
+    for (int g = 0; g < vectors; ++g)
+        if (active[g])
+            for (int s = 0; s < Stages; ++s)
+                sections[g][s].store (sectionLanes[g][s]);
+
+    if constexpr (Detector)
+        for (int h = 0; h < detectorVectors; ++h)
+        {
+            if (!detecting[h])
+                continue;
+            detectors[h].store (detectorLanes[h]);
+            HWY_ALIGN float peakValues[lanes];
+            hn::Store (peaks[h], f, peakValues);
+            for (int m = 0; m < lanes; ++m)
+                step.bands[bandOfDetectorLane (h, m)].detectorPeak = peakValues[m];
+        }
+}
+
+template <int Stages, bool MidSide>
+void runWithStages (BandWavefrontStep& step, bool fading, bool detector)
+{
+    if (fading)
+        detector ? runStep<Stages, MidSide, true, true> (step) : runStep<Stages, MidSide, true, false> (step);
+    else
+        detector ? runStep<Stages, MidSide, false, true> (step) : runStep<Stages, MidSide, false, false> (step);
+}
+
+template <bool MidSide>
+void runRouted (BandWavefrontStep& step, int stages, bool fading, bool detector)
+{
+    switch (stages)
+    {
+        case 1: runWithStages<1, MidSide> (step, fading, detector); break;
+        case 2: runWithStages<2, MidSide> (step, fading, detector); break;
+        case 3: runWithStages<3, MidSide> (step, fading, detector); break;
+        default: break;
+    }
+}
+
+void RunBandWavefrontStep (BandWavefrontStep& step)
+{
+    if (step.numSamples <= 0 || step.numSamples > wavefrontMaxRows)
+        return;
+    int stages = 0;
+    bool midSide = false;
+    bool fading = false;
+    bool detector = false;
+    for (const WavefrontBand& band : step.bands)
+    {
+        if (band.filters)
+        {
+            stages = std::max (stages, std::clamp (band.numStages, 0, BiquadCascade::maxStages));
+            midSide = midSide || band.midSide;
+            fading = fading || band.fades != nullptr;
+        }
+        detector = detector || band.detector != nullptr;
+    }
+
+    if (stages == 0)
+    {
+        if (detector)
+            runStep<0, false, false, true> (step);
+        return;
+    }
+    if (midSide)
+        runRouted<true> (step, stages, fading, detector);
+    else
+        runRouted<false> (step, stages, fading, detector);
+}
+
+#endif
+} // namespace HWY_NAMESPACE
+} // namespace bandwavefront
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace bandwavefront
+{
+HWY_EXPORT (RunBandWavefrontStep);
+} // namespace bandwavefront
+
+void runBandWavefrontStep (BandWavefrontStep& step) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (bandwavefront::RunBandWavefrontStep) (step);
+}
+#endif
