@@ -301,7 +301,10 @@ TEST_F (PresetEditorFixture, PresetsButtonOpensTheMenuAtTheButtonAndDismissingIt
     const int windowsBefore = desktop.getNumComponents();
     ignoreXErrors();
 
-    click (Editor::presetsButton (*editor));
+    // The button's own click handler, called at once: a click sent through the message loop can
+    // arrive late on a busy machine, and without a window manager the menu closes itself as soon as
+    // the loop notices that the test process is not in the foreground.
+    Editor::presetsButton (*editor).onClick();
 
     ASSERT_EQ (desktop.getNumComponents(), windowsBefore + 1) << "a menu window opened";
     const auto menuBounds = desktop.getComponent (desktop.getNumComponents() - 1)->getScreenBounds();
