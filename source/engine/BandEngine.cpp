@@ -1,5 +1,7 @@
 #include "engine/BandEngine.h"
 
+#include "engine/PeakDesignBatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -276,8 +278,10 @@ void applyDetectorPeak (BandState& band, double amountDb, double peak, const Sub
 /** Brings the band's sections to the design for its type, glided settings and gainDb, and returns the
     number of stages to run. A settled band reuses its coefficients; a band whose gain alone moved (its
     dynamics) reuses the gain-independent shape. Coefficients of stage s go into both channels of stage
-    s without touching their states; stages beyond the design keep theirs. */
-int updateCoefficients (BandState& band, int type, double sampleRate, double gainDb) noexcept
+    s without touching their states; stages beyond the design keep theirs. With a batch, peak stages
+    (Bell, Vowel) are added to it instead, and are in place once the batch is designed. */
+int updateCoefficients (BandState& band, int type, double sampleRate, double gainDb,
+                        PeakDesignBatch* batch = nullptr) noexcept
 {
     BandDesignMemo& memo = band.memo;
     const bool sameShape = memo.type == type && memo.sampleRate == sampleRate &&
@@ -294,7 +298,24 @@ int updateCoefficients (BandState& band, int type, double sampleRate, double gai
         memo.q = band.qSmoothed;
     }
 
-    const BiquadCascade cascade = designBandFilter (memo.shape, gainDb);
+    const BandFilterShape& shape = memo.shape;
+    const bool peakStages = shape.type == bandBell || shape.type == bandVowel;
+    if (batch != nullptr && peakStages && shape.numStages > 0 && std::isfinite (gainDb)
+        && batch->hasRoomFor (shape.numStages))
+    {
+        for (int s = 0; s < shape.numStages; ++s)
+        {
+            const auto i = static_cast<size_t> (s);
+            auto& stage = band.sections[i];
+            batch->add (shape.cosW[i], shape.alpha[i], gainDb * shape.gainShare[i], &stage[0].coefficients,
+                        &stage[1].coefficients);
+        }
+        memo.gainDb = gainDb;
+        memo.numStages = shape.numStages;
+        return shape.numStages;
+    }
+
+    const BiquadCascade cascade = designBandFilter (shape, gainDb);
     for (int s = 0; s < cascade.numStages; ++s)
         for (auto& section : band.sections[static_cast<size_t> (s)])
             section.coefficients = cascade.stages[static_cast<size_t> (s)];
@@ -499,12 +520,13 @@ void beginBand (BandState& band, const BandParameterPointers& params, SubBlockCo
     stages to run. fades is set to the per-sample fade values in fadeValues, or to nullptr when the
     band is settled fully on and needs no cross-fade. */
 int finishBand (BandState& band, const BandPlan& plan, const SubBlockContext& ctx,
-                std::atomic<float>& appliedGainDb, float* fadeValues, const float*& fades) noexcept
+                std::atomic<float>& appliedGainDb, float* fadeValues, const float*& fades,
+                PeakDesignBatch* batch = nullptr) noexcept
 {
     const double appliedDb = std::clamp (band.gainSmoothed + band.dynDb, -maxAppliedGainDb, maxAppliedGainDb);
     appliedGainDb.store (static_cast<float> (appliedDb), std::memory_order_relaxed);
 
-    const int numStages = updateCoefficients (band, plan.type, ctx.sampleRate, appliedDb);
+    const int numStages = updateCoefficients (band, plan.type, ctx.sampleRate, appliedDb, batch);
 
     fades = nullptr;
     float fade = band.fade;
@@ -744,6 +766,8 @@ void processWavefront (std::array<BandState, numBands>& bands,
     }
 
     std::array<BandPlan, numBands> plans; // band b's plan for the sub-block it works on next
+    // The gain designs of a step's bands, made together before the step runs.
+    PeakDesignBatch batch;
     float fadeValues[numBands][bandSubBlockSize];
     const int numSteps = numSubBlocks + numBands - 1;
     for (int t = 0; t < numSteps; ++t)
@@ -780,7 +804,7 @@ void processWavefront (std::array<BandState, numBands>& bands,
             {
                 const BandPlan& plan = plans[static_cast<size_t> (b)];
                 numStages = plan.active ? finishBand (band, plan, ctx, appliedGainDb[static_cast<size_t> (b)],
-                                                      fadeValues[b], fades)
+                                                      fadeValues[b], fades, &batch)
                                         : 0;
                 mode = plan.mode;
             }
@@ -798,6 +822,7 @@ void processWavefront (std::array<BandState, numBands>& bands,
         if (!anyWork)
             continue;
 
+        designPeakBatch (batch);
         runBandWavefrontStep (step);
 
         for (int b = lowest; b <= highest; ++b)
