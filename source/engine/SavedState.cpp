@@ -1,5 +1,6 @@
 #include "engine/SavedState.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -128,6 +129,20 @@ private:
     size_t end;
     size_t pos = 0;
 };
+
+/** Drops parameter values that are not finite numbers (a damaged or hand-edited state), so that
+    those parameters load their defaults instead of reaching the host and the engine as NaN. */
+juce::ValueTree withoutValuesThatAreNotNumbers (juce::ValueTree parameters)
+{
+    static const juce::Identifier valueProperty ("value");
+    for (auto child : parameters)
+    {
+        const auto* value = child.getPropertyPointer (valueProperty);
+        if (value != nullptr && !std::isfinite (static_cast<double> (*value)))
+            child.removeProperty (valueProperty, nullptr);
+    }
+    return parameters;
+}
 } // namespace
 
 void writeSavedState (const juce::ValueTree& parameters, const juce::ValueTree& other, bool isB,
@@ -158,7 +173,7 @@ RestoredState readSavedState (const void* data, int sizeInBytes, const juce::Ide
     if (tree.hasType (parameterTreeType))
     {
         result.kind = RestoredState::Kind::parametersOnly;
-        result.parameters = tree;
+        result.parameters = withoutValuesThatAreNotNumbers (tree);
         return result;
     }
 
@@ -171,7 +186,7 @@ RestoredState readSavedState (const void* data, int sizeInBytes, const juce::Ide
     std::vector<juce::ValueTree> parameterTrees;
     for (const auto& child : tree)
         if (child.hasType (parameterTreeType) && parameterTrees.size() < 2)
-            parameterTrees.push_back (child.createCopy());
+            parameterTrees.push_back (withoutValuesThatAreNotNumbers (child.createCopy()));
     if (parameterTrees.size() >= 1)
         result.parameters = parameterTrees[0];
     if (parameterTrees.size() >= 2)

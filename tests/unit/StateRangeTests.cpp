@@ -164,3 +164,47 @@ TEST (StateRange, StateFromANewerVersionLoadsWhatThisVersionKnows)
     EXPECT_FLOAT_EQ (getParameter (fresh, "mix"), 40.0f);
     EXPECT_EQ (fresh.apvts.state.getType(), source.apvts.state.getType());
 }
+
+// A damaged or hand-edited state can carry values that are not numbers; the plug-in must still give
+// finite audio with every parameter inside its range.
+TEST (StateRange, ValuesThatAreNotNumbersLoadAsUsableSettings)
+{
+    TavroGlideProcessor source;
+    for (int b = 0; b < 8; ++b)
+        setParameter (source, "b" + juce::String (b) + "_on", 1.0f);
+    auto root = juce::ValueTree::readFromData (saveState (source).getData(), saveState (source).getSize());
+    ASSERT_TRUE (root.isValid());
+
+    const double notNumbers[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity() };
+    for (const double bad : notNumbers)
+    {
+        SCOPED_TRACE (bad);
+        auto damaged = root.createCopy();
+        for (auto tree : damaged)
+            for (auto param : tree)
+                if (param.hasProperty ("value"))
+                    param.setProperty ("value", bad, nullptr);
+        juce::MemoryOutputStream bytes;
+        damaged.writeToStream (bytes);
+
+        TavroGlideProcessor p;
+        p.prepareToPlay (48000.0, 512);
+        p.setStateInformation (bytes.getData(), (int) bytes.getDataSize());
+        for (auto* param : p.getParameters())
+        {
+            const float value = param->getValue();
+            EXPECT_TRUE (value >= 0.0f && value <= 1.0f) << param->getName (64) << " = " << value;
+            if (std::isnan (bad))
+                EXPECT_EQ (value, param->getDefaultValue()) << param->getName (64) << " falls back to its default";
+        }
+
+        auto buffer = makeNoise (2, 4096);
+        processInBlocks (p, buffer, 512);
+        bool finite = true;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                finite = finite && std::isfinite (buffer.getSample (c, i));
+        EXPECT_TRUE (finite);
+    }
+}
