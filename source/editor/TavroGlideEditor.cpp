@@ -389,6 +389,12 @@ void TavroGlideEditor::timerCallback()
     if (lastShownType != selectedBandType())
         refreshBandPanel();
 
+    // A state the host restores can switch the spectra behind the editor's back.
+    const auto& state = processor.apvts.state;
+    if (preButton.getToggleState() != (bool) state.getProperty ("showPre", true)
+        || postButton.getToggleState() != (bool) state.getProperty ("showPost", true))
+        loadSpectrumToggles();
+
     const int band = graph.selectedBand;
     if (auto* on = processor.apvts.getRawParameterValue (bandParameterId (band, "on")))
     {

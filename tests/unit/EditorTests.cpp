@@ -229,7 +229,9 @@ TEST_F (EditorFixture, SpectrumSwitchesAreKeptInTheState)
 {
     open();
     Editor::preButton (*editor).triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    // The click arrives through the message loop, later on a busy machine.
+    for (int wait = 0; wait < 100 && (bool) processor.apvts.state.getProperty ("showPre", true); ++wait)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_FALSE ((bool) processor.apvts.state["showPre"]);
     EXPECT_TRUE ((bool) processor.apvts.state["showPost"]);
     EXPECT_FALSE (Editor::graph (*editor).showPre);
@@ -239,6 +241,25 @@ TEST_F (EditorFixture, SpectrumSwitchesAreKeptInTheState)
     EXPECT_FALSE (Editor::preButton (*editor).getToggleState());
     EXPECT_FALSE (Editor::graph (*editor).showPre);
     EXPECT_TRUE (Editor::graph (*editor).showPost);
+}
+
+TEST_F (EditorFixture, SpectrumSwitchesFollowAStateTheHostRestores)
+{
+    juce::MemoryBlock bothHidden;
+    processor.apvts.state.setProperty ("showPre", false, nullptr);
+    processor.apvts.state.setProperty ("showPost", false, nullptr);
+    processor.getStateInformation (bothHidden);
+    processor.apvts.state.setProperty ("showPre", true, nullptr);
+    processor.apvts.state.setProperty ("showPost", true, nullptr);
+
+    open();
+    ASSERT_TRUE (Editor::preButton (*editor).getToggleState());
+    processor.setStateInformation (bothHidden.getData(), (int) bothHidden.getSize());
+    editor->timerCallback();
+    EXPECT_FALSE (Editor::preButton (*editor).getToggleState());
+    EXPECT_FALSE (Editor::postButton (*editor).getToggleState());
+    EXPECT_FALSE (Editor::graph (*editor).showPre);
+    EXPECT_FALSE (Editor::graph (*editor).showPost);
 }
 
 TEST_F (EditorFixture, GlobalKnobsAndPowerAreBound)
