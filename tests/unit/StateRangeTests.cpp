@@ -196,7 +196,9 @@ TEST (StateRange, ValuesThatAreNotNumbersLoadAsUsableSettings)
             const float value = param->getValue();
             EXPECT_TRUE (value >= 0.0f && value <= 1.0f) << param->getName (64) << " = " << value;
             if (std::isnan (bad))
+            {
                 EXPECT_EQ (value, param->getDefaultValue()) << param->getName (64) << " falls back to its default";
+            }
         }
 
         auto buffer = makeNoise (2, 4096);
