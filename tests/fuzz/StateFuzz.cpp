@@ -6,6 +6,7 @@
 #include "engine/TavroGlideProcessor.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,7 +30,11 @@ bool sameSettings (TavroGlideProcessor& a, TavroGlideProcessor& b)
         return false;
     for (int i = 0; i < parametersA.size(); ++i)
         if (parametersA[i]->getValue() != parametersB[i]->getValue())
+        {
+            std::fprintf (stderr, "%s: %.9g and %.9g\n", parametersA[i]->getName (64).toRawUTF8(),
+                          (double) parametersA[i]->getValue(), (double) parametersB[i]->getValue());
             return false;
+        }
     return true;
 }
 
