@@ -1,10 +1,12 @@
 #include "Commands.h"
 
 #include "Command.h"
+#include "engine/Utf8Text.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace cli
@@ -89,6 +91,29 @@ int parseStrength (const juce::String& name)
     if (lower == "deep")
         return 2;
     return -1;
+}
+
+juce::Result readArguments (int argc, const char* const* argv, juce::StringArray& args)
+{
+    args.clear();
+    for (int i = 1; i < argc; ++i)
+    {
+        const auto length = std::strlen (argv[i]);
+        if (!isValidUtf8 (argv[i], length))
+        {
+            // Shown with its other bytes escaped, so that the message itself is text.
+            juce::String shown;
+            for (size_t k = 0; k < length; ++k)
+            {
+                const auto byte = (unsigned char) argv[i][k];
+                shown += byte >= 0x20 && byte < 0x7f ? juce::String::charToString ((juce::juce_wchar) byte)
+                                                     : "\\x" + juce::String::toHexString ((int) byte).paddedLeft ('0', 2);
+            }
+            return juce::Result::fail ("argument " + juce::String (i) + " is not UTF-8 text: " + shown.quoted());
+        }
+        args.add (juce::String::fromUTF8 (argv[i], (int) length));
+    }
+    return juce::Result::ok();
 }
 
 int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostream& err)

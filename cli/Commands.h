@@ -18,6 +18,11 @@ enum ExitCode
     exitInterrupted = 130
 };
 
+/** The command-line arguments after the program name as strings. Fails, naming the first argument
+    that is not UTF-8 text (a file name in Latin-1, say): JUCE's strings hold only UTF-8, and such
+    bytes would make them read past their end. */
+juce::Result readArguments (int argc, const char* const* argv, juce::StringArray& args);
+
 /** Runs the tool with args (the arguments after the program name). Results and asked-for help go
     to out; progress bars and error messages ("tavro-glide: FILE: what went wrong") go to err.
     Returns the exit status. */

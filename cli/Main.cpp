@@ -1,3 +1,4 @@
+#include "Command.h"
 #include "Commands.h"
 #include "Interrupt.h"
 
@@ -14,10 +15,10 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
 
         juce::StringArray args;
-        for (int i = 1; i < argc; ++i)
-            args.add (juce::String::fromUTF8 (argv[i]));
-
-        exitCode = cli::runCommandLine (args, std::cout, std::cerr);
+        if (auto read = cli::readArguments (argc, argv, args); read.failed())
+            exitCode = cli::usageError (std::cerr, {}, read.getErrorMessage());
+        else
+            exitCode = cli::runCommandLine (args, std::cout, std::cerr);
     }
 
     // Interrupted and cleaned up: end by the same signal, so that the calling shell or script

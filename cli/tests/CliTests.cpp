@@ -1165,3 +1165,37 @@ TEST (EndToEnd, FitCutsTheResonanceAndTheRenderFlattensTheSpectrum)
               << std::endl;
     EXPECT_LT (after, 0.75 * before);
 }
+
+TEST (CliArguments, TextThatIsNotUtf8IsRefusedBeforeJuceSeesIt)
+{
+    // The --set text was found by fuzzing: as a juce::String it made the parser read past the end
+    // of the string. A Latin-1 file name is the everyday case.
+    struct Case
+    {
+        std::vector<const char*> argv;
+        const char* message; // empty when the arguments are read
+    };
+    const Case cases[] = {
+        {{"tavro-glide", "render", "in.wav", "out.wav", "--set", "7=\xcb"}, "argument 5 is not UTF-8 text: \"7=\\xcb\""},
+        {{"tavro-glide", "analyze", "caf\xe9.wav"}, "argument 2 is not UTF-8 text: \"caf\\xe9.wav\""},
+        {{"tavro-glide", "analyze", "--", "\xed\xa0\x80.wav"}, "argument 3 is not UTF-8 text"},
+        {{"tavro-glide", "analyze", "Gr\xc3\xbc\xc3\x9f \xe2\x99\xaa.wav", "--json"}, ""},
+        {{"tavro-glide"}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.argv.back());
+        juce::StringArray args;
+        const auto result = cli::readArguments ((int) c.argv.size(), c.argv.data(), args);
+        if (*c.message != 0)
+        {
+            EXPECT_TRUE (result.failed());
+            EXPECT_TRUE (result.getErrorMessage().startsWith (c.message)) << result.getErrorMessage();
+            continue;
+        }
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        ASSERT_EQ (args.size(), (int) c.argv.size() - 1);
+        for (int i = 0; i < args.size(); ++i)
+            EXPECT_EQ (args[i], juce::String::fromUTF8 (c.argv[(size_t) i + 1]));
+    }
+}

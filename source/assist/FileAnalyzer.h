@@ -32,6 +32,9 @@ public:
 
     /** Samples per channel read from the file at a time. */
     static constexpr int blockSize = 65536;
+    /** Blocks of nothing but zeros (about 24 s at 44.1 kHz) read after the end of the file that end
+        the analysis before the length its header claims. */
+    static constexpr int maxZeroBlocksAfterEnd = 16;
 
     FileAnalyzer();
     /** Asks the thread to exit and waits up to 1500 ms for it. */

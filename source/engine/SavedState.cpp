@@ -1,5 +1,7 @@
 #include "engine/SavedState.h"
 
+#include "engine/Utf8Text.h"
+
 #include <cmath>
 #include <vector>
 
@@ -11,7 +13,8 @@ const juce::Identifier isBProperty{"isB"};
 /** Walks bytes in JUCE's binary value-tree format without building anything, and says whether they
     hold one complete tree. JUCE's reader trusts the counts and sizes it finds: a truncated block
     yields a partial tree, and corrupt counts make it loop for billions of steps or allocate
-    gigabytes. Only bytes that pass this check are handed to it. */
+    gigabytes; names and strings that are not well-formed UTF-8 make JUCE's strings read past their
+    end. Only bytes that pass this check are handed to it. */
 class TreeBytesCheck
 {
 public:
@@ -25,7 +28,7 @@ public:
 private:
     static constexpr int maxDepth = 32;
     static constexpr juce::uint8 intMarker = 1, trueMarker = 2, falseMarker = 3, doubleMarker = 4,
-                                 int64Marker = 6, arrayMarker = 7;
+                                 stringMarker = 5, int64Marker = 6, arrayMarker = 7;
 
     size_t remaining() const { return end - pos; }
 
@@ -53,7 +56,7 @@ private:
         const auto start = pos;
         while (pos < end && bytes[pos] != 0)
             ++pos;
-        if (pos == end)
+        if (pos == end || !isValidUtf8 (bytes + start, pos - start))
             return false;
         ++pos;
         return !mustBeNonEmpty || pos - start > 1;
@@ -89,6 +92,8 @@ private:
             case trueMarker:
             case falseMarker:
                 return numBytes == 1;
+            case stringMarker:
+                return isValidUtf8 (bytes + pos, (size_t) numBytes - 1) && skip ((size_t) numBytes - 1);
             case arrayMarker:
             {
                 int elements = 0;

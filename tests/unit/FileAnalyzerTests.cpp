@@ -620,3 +620,17 @@ TEST (FileAnalyzer, LowRateFilesFitOnlyTheBandsTheyHold)
         }
     }
 }
+
+TEST (FileAnalyzer, AFileClaimingFarMoreSamplesThanItHoldsEndsWithItsBytes)
+{
+    // Found by fuzzing: 1155 bytes of FLAC whose header claims four billion samples.
+    // The reader delivered zeros for all of them, and the analysis ran for hours.
+    const auto file = juce::File (TAVRO_GLIDE_FIXTURE_DIR).getChildFile ("flac-claims-billions-of-samples.flac");
+    ASSERT_TRUE (file.existsAsFile());
+    ASSERT_GT (decodedLength (file), (juce::int64) 4'000'000'000);
+
+    FileAnalyzer analyzer;
+    const auto o = analyse (analyzer, file);
+    expectFailure (o, assist::fileTooShortMessage);
+    EXPECT_EQ (analyzer.progress.load(), 1.0f);
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 juce::MemoryBlock saveState (TavroGlideProcessor& p)
@@ -393,3 +395,82 @@ TEST (StatePersistence, LoadsTheTreeFormatAsWrittenByHand)
     EXPECT_TRUE (state.getProperty ("kBinary").equalsWithSameType (juce::MemoryBlock ("\x00\xff\x10", 3)));
 }
 
+
+TEST (StatePersistence, TextThatIsNotUtf8IsRejected)
+{
+    // Each block holds one name or string value that is not UTF-8 ("\xcb" wants a second byte and
+    // finds the terminating zero), where JUCE's strings would read past their end.
+    struct Case
+    {
+        const char* what;
+        const char* rootType;
+        const char* propertyName;
+        const char* stringValue;
+        const char* childType;
+        bool stringInArray;
+    };
+    const Case cases[] = {
+        { "property name", "TGRoot", "is\xcb", "x", "TavroGlide", false },
+        { "string value", "TGRoot", "isB", "yes\xcb", "TavroGlide", false },
+        { "string in an array", "TGRoot", "isB", "yes\xcb", "TavroGlide", true },
+        { "child type", "TGRoot", "isB", "x", "Tavro\xcb", false },
+        { "overlong zero", "TGRoot", "isB", "\xc0\x80", "TavroGlide", false },
+        { "surrogate", "TGRoot", "isB", "\xed\xa0\x80", "TavroGlide", false },
+    };
+    const auto blockFor = [] (const Case& c)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        // The bytes as they are, with their terminating zero (writeString would re-encode them).
+        const auto writeName = [&] (const char* name) { out.write (name, std::strlen (name) + 1); };
+        writeName (c.rootType);
+        out.writeCompressedInt (1);
+        writeName (c.propertyName);
+        const auto length = (int) std::strlen (c.stringValue) + 1;
+        if (c.stringInArray)
+        {
+            out.writeCompressedInt (1 + 2 + 2 + 1 + length); // marker, count, element size, element marker
+            out.writeByte (7);
+            out.writeCompressedInt (1);
+            out.writeCompressedInt (1 + length);
+        }
+        else
+            out.writeCompressedInt (1 + length);
+        out.writeByte (5);
+        out.write (c.stringValue, (size_t) length);
+        out.writeCompressedInt (1);
+        writeName (c.childType);
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (0);
+        return block;
+    };
+
+    TavroGlideProcessor target;
+    setA (target);
+    const auto before = saveState (target);
+    for (const auto& c : cases)
+    {
+        const auto block = blockFor (c);
+        EXPECT_EQ (readSavedState (block.getData(), (int) block.getSize(), target.apvts.state.getType()).kind,
+                   RestoredState::Kind::nothing)
+            << c.what;
+        loadState (target, block);
+        EXPECT_EQ (saveState (target), before) << c.what;
+    }
+
+    // The same blocks with well-formed text in those places load.
+    const Case wellFormed { "valid", "TGRoot", "Gr\xc3\xbc\xc3\x9f", "\xe2\x99\xaa \xf0\x9f\x8e\xb5", "TavroGlide", true };
+    const auto block = blockFor (wellFormed);
+    EXPECT_EQ (readSavedState (block.getData(), (int) block.getSize(), target.apvts.state.getType()).kind,
+               RestoredState::Kind::full);
+
+    // Found by fuzzing: a saved state with a name cut inside a two-byte sequence. It loaded as a
+    // scrambled tree whose own saved state did not load back the same.
+    const auto fixture = juce::File (TAVRO_GLIDE_FIXTURE_DIR).getChildFile ("state-names-not-utf8.bin");
+    juce::MemoryBlock found;
+    ASSERT_TRUE (fixture.loadFileAsData (found)) << fixture.getFullPathName();
+    TavroGlideProcessor fresh;
+    const auto freshState = saveState (fresh);
+    loadState (fresh, found);
+    EXPECT_EQ (saveState (fresh), freshState);
+}
