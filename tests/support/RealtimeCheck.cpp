@@ -1,9 +1,19 @@
 #include "support/RealtimeCheck.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <new>
 #include <pthread.h>
+
+// AddressSanitizer and ThreadSanitizer bring their own allocator, which serves malloc and operator
+// new alike and must see every allocation and release, so under them nothing is replaced: the
+// allocator reports each allocation through its malloc hook instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define TAVRO_GLIDE_SANITIZED 1
+#else
+ #define TAVRO_GLIDE_SANITIZED 0
+#endif
 
 namespace
 {
@@ -17,6 +27,40 @@ Fn nextSymbol (const char* name)
     return reinterpret_cast<Fn> (dlsym (RTLD_NEXT, name));
 }
 
+// The condition-variable functions the C library gives programs are its versioned ones. Under
+// ThreadSanitizer the next definition is the sanitizer's own (unversioned) wrapper, which must see
+// the wait so that it knows the mutex was released and taken again.
+template <typename Fn>
+Fn nextConditionSymbol (const char* name)
+{
+#if defined(__SANITIZE_THREAD__)
+    return nextSymbol<Fn> (name);
+#else
+    return reinterpret_cast<Fn> (dlvsym (RTLD_NEXT, name, "GLIBC_2.3.2"));
+#endif
+}
+} // namespace
+
+#if TAVRO_GLIDE_SANITIZED
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, std::size_t),
+                                                          void (*freeHook) (const volatile void*));
+
+namespace
+{
+void countAllocation (const volatile void*, std::size_t)
+{
+    if (armed)
+        ++allocationCount;
+}
+
+void ignoreRelease (const volatile void*) {}
+
+// Installed while the test executable starts, before any test arms a check.
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countAllocation, ignoreRelease) != 0;
+} // namespace
+#else
+namespace
+{
 void* allocate (std::size_t size)
 {
     if (void* p = std::malloc (size == 0 ? 1 : size))
@@ -37,15 +81,6 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
 // The C allocation functions, which JUCE's HeapBlock (and so AudioBuffer and MemoryBlock) calls
 // directly. The executable's definitions take the place of the C library's everywhere in the
 // process; the C library's own entry points still do the work.
-// The sanitizers bring their own allocator and their own pthread wrappers; under them only
-// operator new is counted.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define TAVRO_GLIDE_SANITIZED 1
-#else
- #define TAVRO_GLIDE_SANITIZED 0
-#endif
-
-#if ! TAVRO_GLIDE_SANITIZED
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -99,7 +134,6 @@ int posix_memalign (void** out, std::size_t alignment, std::size_t size)
     return 0;
 }
 }
-#endif
 
 // Operator new goes through the counted malloc above.
 void* operator new (std::size_t size) { return allocate (size); }
@@ -122,8 +156,10 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+#endif
 
-#if ! TAVRO_GLIDE_SANITIZED
+// Blocking calls. The next definition is the sanitizer's wrapper where there is one (so it still
+// sees every lock), otherwise the C library's.
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     static const auto real = nextSymbol<int (*) (pthread_mutex_t*)> ("pthread_mutex_lock");
@@ -134,8 +170,7 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 
 extern "C" int pthread_cond_wait (pthread_cond_t* cond, pthread_mutex_t* mutex)
 {
-    static const auto real = reinterpret_cast<int (*) (pthread_cond_t*, pthread_mutex_t*)> (
-        dlvsym (RTLD_NEXT, "pthread_cond_wait", "GLIBC_2.3.2"));
+    static const auto real = nextConditionSymbol<int (*) (pthread_cond_t*, pthread_mutex_t*)> ("pthread_cond_wait");
     if (armed)
         ++blocking;
     return real (cond, mutex);
@@ -143,17 +178,23 @@ extern "C" int pthread_cond_wait (pthread_cond_t* cond, pthread_mutex_t* mutex)
 
 extern "C" int pthread_cond_timedwait (pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* time)
 {
-    static const auto real = reinterpret_cast<int (*) (pthread_cond_t*, pthread_mutex_t*, const struct timespec*)> (
-        dlvsym (RTLD_NEXT, "pthread_cond_timedwait", "GLIBC_2.3.2"));
+    static const auto real = nextConditionSymbol<int (*) (pthread_cond_t*, pthread_mutex_t*, const struct timespec*)> (
+        "pthread_cond_timedwait");
     if (armed)
         ++blocking;
     return real (cond, mutex, time);
 }
 
-#endif
-
 ScopedRealtimeCheck::ScopedRealtimeCheck() : allocationsAtStart (allocationCount), blockingAtStart (blocking)
 {
+#if TAVRO_GLIDE_SANITIZED
+    // Without the hook the check would count nothing and pass whatever the code does.
+    if (! hooksInstalled)
+    {
+        std::fputs ("ScopedRealtimeCheck: the sanitizer refused the malloc hook\n", stderr);
+        std::abort();
+    }
+#endif
     ++armed;
 }
 

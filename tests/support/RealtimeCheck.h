@@ -3,9 +3,10 @@
 #include <cstddef>
 
 /** Counts what the current thread does while armed that real-time audio code must never do: heap
-    allocations (the test executable replaces the global operator new and the C allocation functions) and blocking calls on
-    mutexes and condition variables (the test executable interposes pthread_mutex_lock and
-    pthread_cond_wait / pthread_cond_timedwait). */
+    allocations and blocking calls on mutexes and condition variables (the test executable
+    interposes pthread_mutex_lock and pthread_cond_wait / pthread_cond_timedwait). Allocations are
+    seen by replacing the global operator new and the C allocation functions, or, in a build under
+    AddressSanitizer or ThreadSanitizer, through the sanitizer allocator's malloc hook. */
 class ScopedRealtimeCheck
 {
 public:

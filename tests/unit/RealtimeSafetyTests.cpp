@@ -89,9 +89,6 @@ static volatile float sink = 0.0f;
 
 TEST (RealtimeSafety, TheCheckSeesAllocationsAndLocks)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers replace the functions this check counts";
-#endif
     std::mutex m;
     m.lock(); // the first call resolves the real function
     m.unlock();
