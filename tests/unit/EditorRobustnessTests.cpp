@@ -1,5 +1,6 @@
 // The editor opened and closed many times while the audio thread runs and while a file analysis is
-// under way: nothing crashes, and every close leaves no analysis thread behind.
+// under way: nothing crashes, every close leaves no analysis thread behind, and (in a build under
+// AddressSanitizer) LeakSanitizer finds nothing lost.
 #include "editor/TavroGlideEditor.h"
 #include "support/EditorTestAccess.h"
 #include "support/ProcessorHarness.h"
@@ -9,6 +10,10 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+ #include <sanitizer/lsan_interface.h>
+#endif
 
 namespace
 {
@@ -125,4 +130,9 @@ TEST (EditorRobustness, OpenAndCloseAHundredTimesWhileAudioAndAnAnalysisRun)
     EXPECT_GT (audio.blocks.load(), 100);
     EXPECT_FALSE (audio.nonFinite.load());
     file.deleteFile();
+
+#if defined(__SANITIZE_ADDRESS__)
+    // Two hundred editors and a hundred interrupted analyses later, nothing is left unreachable.
+    EXPECT_EQ (__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer reported leaks (see above)";
+#endif
 }
