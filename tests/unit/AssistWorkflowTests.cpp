@@ -160,7 +160,13 @@ private:
 class HeldFormat final : public juce::AudioFormat
 {
 public:
-    explicit HeldFormat (Gates& g) : juce::AudioFormat ("Held song", ".held"), gates (g) {}
+    explicit HeldFormat (Gates& g) : juce::AudioFormat ("Held song", ".held"), gates (g)
+    {
+        // The song is made here, on the message thread: the processor that shapes it starts and
+        // stops timers, which belong to that thread, and the reader would otherwise make it on the
+        // analyzer's thread.
+        colouredSong();
+    }
 
     juce::Array<int> getPossibleSampleRates() override { return {44100}; }
     juce::Array<int> getPossibleBitDepths() override { return {32}; }
