@@ -686,14 +686,12 @@ bool anyBandAwake (const std::array<BandState, numBands>& bands,
     return false;
 }
 
-/** Points a wavefront lane at the band's sections for its channel mode. */
-void setLane (WavefrontBand& lane, BandState& band, int numStages, int mode, bool twoChannels,
-              const float* fades) noexcept
+/** Points a lane (of a wavefront step or a settled run) at the band's sections for its channel mode. */
+template <typename Lane>
+void routeSections (Lane& lane, BandState& band, int numStages, int mode, bool twoChannels) noexcept
 {
     const BandRouting routing = routingFor (mode, twoChannels);
-    lane.filters = numStages > 0;
     lane.numStages = numStages;
-    lane.fades = fades;
     lane.midSide = routing == BandRouting::mid || routing == BandRouting::side;
     for (int s = 0; s < numStages; ++s)
     {
@@ -703,6 +701,89 @@ void setLane (WavefrontBand& lane, BandState& band, int numStages, int mode, boo
                               : routing == BandRouting::side ? &stage[0]
                                                              : nullptr;
     }
+}
+
+void setLane (WavefrontBand& lane, BandState& band, int numStages, int mode, bool twoChannels,
+              const float* fades) noexcept
+{
+    routeSections (lane, band, numStages, mode, twoChannels);
+    lane.filters = numStages > 0;
+    lane.fades = fades;
+}
+
+/** True when a sub-block would change nothing in the band but its filter states: the band is at
+    rest, or on and fully faded in with its glides arrived, no dynamic offset left or coming, and
+    its sections designed for exactly these settings. Then any number of sub-blocks is one run of
+    fixed sections; lane and appliedDb are set for it. Reads the parameters once and changes nothing. */
+bool settledLane (BandState& band, const BandParameterPointers& params, double sampleRate, bool twoChannels,
+                  SettledBand& lane, float& appliedDb) noexcept
+{
+    lane = SettledBand{};
+    if (load (params.on) <= 0.5f)
+    {
+        appliedDb = load (params.gain);
+        return band.fade < fadeOffThreshold;
+    }
+    if (!band.initialised || band.fade != 1.0f || band.dynDb != 0.0)
+        return false;
+
+    const BandSettings settings{choiceOr (load (params.type), -1),
+                                positiveOr (load (params.freq), band.freqSmoothed),
+                                finiteOr (load (params.gain), band.gainSmoothed),
+                                positiveOr (load (params.q), band.qSmoothed),
+                                load (params.dyn),
+                                twoChannels ? choiceOr (load (params.ms), 0) : 0};
+    if (settings.freq != band.freqSmoothed || settings.gain != band.gainSmoothed || settings.q != band.qSmoothed)
+        return false;
+    if (isGainType (settings.type) && std::abs (settings.dyn) > minDynamicAmountDb)
+        return false;
+
+    const double applied = std::clamp (band.gainSmoothed, -maxAppliedGainDb, maxAppliedGainDb);
+    const BandDesignMemo& memo = band.memo;
+    if (memo.type != settings.type || memo.sampleRate != sampleRate || memo.frequency != band.freqSmoothed
+        || memo.q != band.qSmoothed || (isGainType (settings.type) && memo.gainDb != applied))
+        return false;
+
+    routeSections (lane, band, memo.numStages, settings.mode, twoChannels);
+    appliedDb = static_cast<float> (applied);
+    return true;
+}
+
+/** Runs numSamples (1..settledMaxSamples) through the bands in one settled run when every band is
+    settled, with the result of the sub-block order, and returns true; returns false, having changed
+    nothing, when some band is not. */
+bool processSettled (std::array<BandState, numBands>& bands, const std::array<BandParameterPointers, numBands>& params,
+                     double sampleRate, float* left, float* right, int numSamples,
+                     std::array<std::atomic<float>, numBands>& appliedGainDb) noexcept
+{
+    const bool twoChannels = right != nullptr;
+    SettledBandsJob job;
+    std::array<float, numBands> applied;
+    for (size_t j = 0; j < bands.size(); ++j)
+        if (!settledLane (bands[j], params[j], sampleRate, twoChannels, job.bands[j], applied[j]))
+            return false;
+
+    bool anyStages = false;
+    for (size_t j = 0; j < bands.size(); ++j)
+    {
+        appliedGainDb[j].store (applied[j], std::memory_order_relaxed);
+        if (load (params[j].on) <= 0.5f)
+            bands[j].initialised = false;
+        anyStages = anyStages || job.bands[j].numStages > 0;
+    }
+    if (!anyStages)
+        return true;
+
+    job.left = left;
+    job.right = right;
+    job.numSamples = numSamples;
+    runSettledBands (job);
+    for (const SettledBand& lane : job.bands)
+        for (int s = 0; s < lane.numStages; ++s)
+            for (BiquadSection* section : lane.sections[s])
+                if (section != nullptr)
+                    clearIfNotFinite (*section);
+    return true;
 }
 
 /** What band 0 decided for one sub-block of a wavefront. */
@@ -925,12 +1006,23 @@ void processBandSubBlock (std::array<BandState, numBands>& bands,
     if (left == nullptr || numSamples <= 0 || !(sampleRate > 0.0))
         return;
 
-    // Runs of at least two whole sub-blocks go through the wavefront; what is left over, one
+    // While every band is settled the audio runs through fixed sections in one go. Otherwise runs
+    // of at least two whole sub-blocks go through the wavefront, and what is left over, one
     // sub-block at a time.
     int start = 0;
-    while (numSamples - start >= 2 * bandSubBlockSize && anyBandAwake (bands, params))
+    while (start < numSamples)
     {
-        const int count = std::min ((numSamples - start) / bandSubBlockSize, maxWavefrontSubBlocks);
+        const int remaining = numSamples - start;
+        const int run = std::min (remaining, settledMaxSamples);
+        if (processSettled (bands, params, sampleRate, left + start, right != nullptr ? right + start : nullptr, run,
+                            appliedGainDb))
+        {
+            start += run;
+            continue;
+        }
+        if (remaining < 2 * bandSubBlockSize || !anyBandAwake (bands, params))
+            break;
+        const int count = std::min (remaining / bandSubBlockSize, maxWavefrontSubBlocks);
         SubBlockContext ctx = contextFor (sampleRate, bandSmoothing, bandSubBlockSize);
         processWavefront (bands, params, ctx, left + start, right != nullptr ? right + start : nullptr, count,
                           appliedGainDb);

@@ -6,6 +6,7 @@
 #include <hwy/highway.h>
 
 #include "engine/BandKernel.h"
+#include "engine/DirectFormLanes-inl.h"
 
 #include <cstddef>
 #include <type_traits>
@@ -33,83 +34,9 @@ using DoubleTag = hn::FixedTag<double, 2>;
 using FloatTag = hn::Rebind<float, DoubleTag>;
 using DoubleVec = hn::Vec<DoubleTag>;
 using FloatVec = hn::Vec<FloatTag>;
+using LaneSection = directform::HWY_NAMESPACE::DirectFormLanes<DoubleTag>;
 
 constexpr float msScale = 0.70710677f;
-
-/** A section's coefficients for the two lanes and its recent history. Within a sub-block the
-    coefficients are fixed, so the transposed form can be run as the direct form
-        y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a2 y[n-2] - a1 y[n-1],
-    whose recursion is a single multiply-add on y[n-1] (the transposed form needs two). The
-    transposed state enters as extra terms of the first two samples (z1, then z2) with a silent
-    history, and is rebuilt from the history at the end. */
-struct LaneSection
-{
-    DoubleVec b0, b1, b2, a1, a2;
-    DoubleVec x1, x2, y1, y2; // x[n-1], x[n-2], y[n-1], y[n-2]
-    DoubleVec extra, nextExtra;
-
-    HWY_INLINE void load (const BiquadSection* lane0, const BiquadSection* lane1)
-    {
-        const DoubleTag d;
-        const BiquadSection identity;
-        const BiquadSection& first = *lane0;
-        const BiquadSection& second = lane1 != nullptr ? *lane1 : identity;
-        const auto pair = [&d] (double a, double b)
-        {
-            HWY_ALIGN double values[2] = { a, b };
-            return hn::Load (d, values);
-        };
-        b0 = pair (first.coefficients.b0, second.coefficients.b0);
-        b1 = pair (first.coefficients.b1, second.coefficients.b1);
-        b2 = pair (first.coefficients.b2, second.coefficients.b2);
-        a1 = pair (first.coefficients.a1, second.coefficients.a1);
-        a2 = pair (first.coefficients.a2, second.coefficients.a2);
-        x1 = x2 = y1 = y2 = hn::Zero (d);
-        extra = pair (first.z1, second.z1);
-        nextExtra = pair (first.z2, second.z2);
-    }
-
-    /** One sample; WithExtra for the first two samples of the sub-block, which carry the state. */
-    template <bool WithExtra>
-    HWY_INLINE DoubleVec step (DoubleVec x)
-    {
-        DoubleVec feedForward = hn::MulAdd (b0, x, hn::MulAdd (b1, x1, hn::Mul (b2, x2)));
-        if constexpr (WithExtra)
-        {
-            feedForward = hn::Add (feedForward, extra);
-            extra = nextExtra;
-            nextExtra = hn::Zero (DoubleTag());
-        }
-        const DoubleVec partial = hn::NegMulAdd (a2, y2, feedForward);
-        const DoubleVec y = hn::NegMulAdd (a1, y1, partial);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    /** Writes the transposed-form state after the last sample: z1 = b1 x - a1 y + z2 of the sample
-        before, z2 = b2 x - a2 y. */
-    HWY_INLINE void store (BiquadSection* lane0, BiquadSection* lane1) const
-    {
-        const DoubleTag d;
-        const DoubleVec previousZ2 = hn::NegMulAdd (a2, y2, hn::MulAdd (b2, x2, extra));
-        const DoubleVec z1 = hn::NegMulAdd (a1, y1, hn::MulAdd (b1, x1, previousZ2));
-        const DoubleVec z2 = hn::NegMulAdd (a2, y1, hn::Mul (b2, x1));
-        HWY_ALIGN double first[2];
-        HWY_ALIGN double second[2];
-        hn::Store (z1, d, first);
-        hn::Store (z2, d, second);
-        lane0->z1 = first[0];
-        lane0->z2 = second[0];
-        if (lane1 != nullptr)
-        {
-            lane1->z1 = first[1];
-            lane1->z2 = second[1];
-        }
-    }
-};
 
 /** (a, b) -> ((a + b) x s, (a - b) x s) in single precision: left/right to mid/side and back. */
 HWY_INLINE FloatVec sumAndDifference (FloatVec v)
@@ -138,11 +65,17 @@ void runBand (BandKernelJob& job)
 
     LaneSection sections[Stages > 0 ? Stages : 1];
     for (int s = 0; s < Stages; ++s)
-        sections[s].load (job.channel0[s], stereo ? job.channel1[s] : nullptr);
+    {
+        BiquadSection* const lanes[2] = { job.channel0[s], stereo ? job.channel1[s] : nullptr };
+        sections[s].load (lanes, false);
+    }
 
     LaneSection detector;
     if constexpr (Detector)
-        detector.load (job.detector, job.detector);
+    {
+        BiquadSection* const lanes[2] = { job.detector, job.detector };
+        detector.load (lanes, false);
+    }
     FloatVec peak = hn::Zero (f);
 
     // Copied out of the job: the stores into the frames could otherwise alias it and force reloads.
@@ -150,7 +83,7 @@ void runBand (BandKernelJob& job)
     const int count = job.numSamples;
     const float* const fades = job.fades;
     const bool bothChannels = job.detectorHearsBothChannels;
-    const auto processSample = [&] (int i, auto withExtra)
+    const auto processSample = [&] (int i, auto withExtra) KERNEL_LAMBDA_INLINE
     {
         constexpr bool WithExtra = decltype (withExtra)::value;
         const FloatVec input = hn::LoadU (f, frames + 2 * i);
@@ -202,10 +135,16 @@ void runBand (BandKernelJob& job)
         processSample (i, std::false_type{});
 
     for (int s = 0; s < Stages; ++s)
-        sections[s].store (job.channel0[s], stereo ? job.channel1[s] : nullptr);
+    {
+        BiquadSection* const lanes[2] = { job.channel0[s], stereo ? job.channel1[s] : nullptr };
+        sections[s].store (lanes);
+    }
     if constexpr (Detector)
     {
-        detector.store (job.detector, nullptr);
+    {
+        BiquadSection* const lanes[2] = { job.detector, nullptr };
+        detector.store (lanes);
+    }
         job.detectorPeak = hn::GetLane (peak);
     }
 }

@@ -85,3 +85,31 @@ struct BandWavefrontStep
     gives for it, up to the rounding of double arithmetic in another order. Allocates nothing, takes
     no lock; does nothing on the scalar fallback (see bandKernelIsVectorised). */
 void runBandWavefrontStep (BandWavefrontStep& step) noexcept;
+
+/** One band's part of a settled run, where its coefficients stay fixed throughout. */
+struct SettledBand
+{
+    int numStages = 0; // 0..3; 0 passes the band's input unchanged
+
+    /** Per stage, the section that filters the frame's first and second slot, as in WavefrontBand. */
+    BiquadSection* sections[BiquadCascade::maxStages][2] = {};
+    bool midSide = false; // the frame is turned into (mid, side) before the sections and back after
+};
+
+/** A run of samples through the eight bands while none of them glides, fades or moves with its
+    dynamics, so the run needs no sub-blocks: band b works on sample n - 2 b while band 0 takes
+    sample n, and the eight bands run side by side in the lanes of the widest registers. */
+struct SettledBandsJob
+{
+    float* left = nullptr;
+    float* right = nullptr; // nullptr: one channel
+    int numSamples = 0;     // 1..settledMaxSamples
+    SettledBand bands[wavefrontBands];
+};
+
+constexpr int settledMaxSamples = 1024;
+
+/** Runs the job in place as vector code for the CPU. Each band's result equals what runBandKernel
+    gives for it, up to the rounding of double arithmetic in another order. Allocates nothing, takes
+    no lock; does nothing on the scalar fallback (see bandKernelIsVectorised). */
+void runSettledBands (SettledBandsJob& job) noexcept;

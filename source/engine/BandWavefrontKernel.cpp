@@ -6,6 +6,7 @@
 #include <hwy/highway.h>
 
 #include "engine/BandKernel.h"
+#include "engine/DirectFormLanes-inl.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -29,6 +30,7 @@ using FloatTag = hn::Rebind<float, DoubleTag>;
 using DoubleVec = hn::Vec<DoubleTag>;
 using FloatVec = hn::Vec<FloatTag>;
 using FloatMask = hn::Mask<FloatTag>;
+using LaneSections = directform::HWY_NAMESPACE::DirectFormLanes<DoubleTag>;
 
 // Each register holds the two slots of bandsPerVector bands; `vectors` registers hold all bands.
 constexpr int lanes = static_cast<int> (hn::MaxLanes (DoubleTag()));
@@ -54,91 +56,6 @@ constexpr int bandOfDetectorLane (int h, int m)
 {
     return m < bandsPerVector ? bandOfLane (2 * h, 2 * m) : bandOfLane (2 * h + 1, 2 * (m - bandsPerVector));
 }
-
-/** A section per lane in direct form, as in the single-band kernel: within a step the coefficients
-    are fixed, so y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a2 y[n-2] - a1 y[n-1] needs a single
-    multiply-add on y[n-1]. The transposed state enters as extra terms of the first two samples and
-    is rebuilt from the history at the end. A lane without a section runs the identity. */
-struct LaneSections
-{
-    DoubleVec b0, b1, b2, a1, a2;
-    DoubleVec x1, x2, y1, y2;
-    DoubleVec extra, nextExtra;
-
-    /** zeroed: a lane without a section gives silence instead of its input (for detectors). */
-    HWY_INLINE void load (BiquadSection* const* perLane, bool zeroed)
-    {
-        const DoubleTag d;
-        HWY_ALIGN double values[7][lanes];
-        for (int l = 0; l < lanes; ++l)
-        {
-            const BiquadSection* section = perLane[l];
-            if (section != nullptr)
-            {
-                const BiquadCoefficients& c = section->coefficients;
-                values[0][l] = c.b0;
-                values[1][l] = c.b1;
-                values[2][l] = c.b2;
-                values[3][l] = c.a1;
-                values[4][l] = c.a2;
-                values[5][l] = section->z1;
-                values[6][l] = section->z2;
-            }
-            else
-            {
-                values[0][l] = zeroed ? 0.0 : 1.0;
-                for (int k = 1; k < 7; ++k)
-                    values[k][l] = 0.0;
-            }
-        }
-        b0 = hn::Load (d, values[0]);
-        b1 = hn::Load (d, values[1]);
-        b2 = hn::Load (d, values[2]);
-        a1 = hn::Load (d, values[3]);
-        a2 = hn::Load (d, values[4]);
-        extra = hn::Load (d, values[5]);
-        nextExtra = hn::Load (d, values[6]);
-        x1 = x2 = y1 = y2 = hn::Zero (d);
-    }
-
-    template <bool WithExtra>
-    HWY_INLINE DoubleVec step (DoubleVec x)
-    {
-        DoubleVec feedForward = hn::MulAdd (b0, x, hn::MulAdd (b1, x1, hn::Mul (b2, x2)));
-        if constexpr (WithExtra)
-        {
-            feedForward = hn::Add (feedForward, extra);
-            extra = nextExtra;
-            nextExtra = hn::Zero (DoubleTag());
-        }
-        const DoubleVec partial = hn::NegMulAdd (a2, y2, feedForward);
-        const DoubleVec y = hn::NegMulAdd (a1, y1, partial);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    /** Writes the transposed-form state after the last sample back into the lanes' sections. */
-    HWY_INLINE void store (BiquadSection* const* perLane) const
-    {
-        const DoubleTag d;
-        const DoubleVec previousZ2 = hn::NegMulAdd (a2, y2, hn::MulAdd (b2, x2, extra));
-        const DoubleVec z1 = hn::NegMulAdd (a1, y1, hn::MulAdd (b1, x1, previousZ2));
-        const DoubleVec z2 = hn::NegMulAdd (a2, y1, hn::Mul (b2, x1));
-        HWY_ALIGN double first[lanes];
-        HWY_ALIGN double second[lanes];
-        hn::Store (z1, d, first);
-        hn::Store (z2, d, second);
-        for (int l = 0; l < lanes; ++l)
-            if (perLane[l] != nullptr)
-            {
-                perLane[l]->z1 = first[l];
-                perLane[l]->z2 = second[l];
-            }
-    }
-};
 
 /** (a, b) -> ((a + b) x s, (a - b) x s) in single precision: left/right to mid/side and back. */
 HWY_INLINE FloatVec sumAndDifference (FloatVec v)

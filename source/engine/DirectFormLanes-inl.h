@@ -1,0 +1,144 @@
+// Second-order sections in direct form across the lanes of one register, shared by the band
+// kernels. Included once per Highway target from inside each kernel's foreach_target pass.
+
+// A kernel's per-sample lambdas must be inlined into its loops: called, they keep every section
+// and history register in memory and reload it on each sample.
+#ifndef KERNEL_LAMBDA_INLINE
+#if defined(__GNUC__) || defined(__clang__)
+#define KERNEL_LAMBDA_INLINE __attribute__ ((always_inline))
+#else
+#define KERNEL_LAMBDA_INLINE
+#endif
+#endif
+#if defined(TAVRO_GLIDE_DIRECT_FORM_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef TAVRO_GLIDE_DIRECT_FORM_LANES_INL_H_
+#undef TAVRO_GLIDE_DIRECT_FORM_LANES_INL_H_
+#else
+#define TAVRO_GLIDE_DIRECT_FORM_LANES_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include "engine/BandKernel.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace directform
+{
+namespace HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+/** One section per lane. While the coefficients are fixed the transposed form can be run as the
+    direct form
+        y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a2 y[n-2] - a1 y[n-1],
+    whose recursion is a single multiply-add on y[n-1] (the transposed form needs two). The
+    transposed state enters as extra terms of a lane's first two samples (z1, then z2) with a silent
+    history, and is rebuilt from the history at the end. */
+template <class D>
+struct DirectFormLanes
+{
+    using V = hn::Vec<D>;
+    using M = hn::Mask<D>;
+    static constexpr size_t maxLanes = hn::MaxLanes (D());
+
+    V b0, b1, b2, a1, a2;
+    V x1, x2, y1, y2; // x[n-1], x[n-2], y[n-1], y[n-2]
+    V extra, nextExtra;
+
+    /** perLane holds a section per lane; a lane without one runs the identity, or gives silence
+        when zeroed (for detectors). */
+    HWY_INLINE void load (const BiquadSection* const* perLane, bool zeroed)
+    {
+        const D d;
+        HWY_ALIGN double values[7][maxLanes];
+        for (size_t l = 0; l < hn::Lanes (d); ++l)
+        {
+            const BiquadSection* section = perLane[l];
+            if (section != nullptr)
+            {
+                const BiquadCoefficients& c = section->coefficients;
+                values[0][l] = c.b0;
+                values[1][l] = c.b1;
+                values[2][l] = c.b2;
+                values[3][l] = c.a1;
+                values[4][l] = c.a2;
+                values[5][l] = section->z1;
+                values[6][l] = section->z2;
+            }
+            else
+            {
+                values[0][l] = zeroed ? 0.0 : 1.0;
+                for (int k = 1; k < 7; ++k)
+                    values[k][l] = 0.0;
+            }
+        }
+        b0 = hn::Load (d, values[0]);
+        b1 = hn::Load (d, values[1]);
+        b2 = hn::Load (d, values[2]);
+        a1 = hn::Load (d, values[3]);
+        a2 = hn::Load (d, values[4]);
+        extra = hn::Load (d, values[5]);
+        nextExtra = hn::Load (d, values[6]);
+        x1 = x2 = y1 = y2 = hn::Zero (d);
+    }
+
+    /** One sample in every lane; WithExtra for the first two samples, which carry the state. */
+    template <bool WithExtra>
+    HWY_INLINE V step (V x)
+    {
+        V feedForward = hn::MulAdd (b0, x, hn::MulAdd (b1, x1, hn::Mul (b2, x2)));
+        if constexpr (WithExtra)
+        {
+            feedForward = hn::Add (feedForward, extra);
+            extra = nextExtra;
+            nextExtra = hn::Zero (D());
+        }
+        const V y = hn::NegMulAdd (a1, y1, hn::NegMulAdd (a2, y2, feedForward));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    /** One sample in the active lanes, whose first two samples carry the state; the other lanes
+        keep their history as it is. */
+    HWY_INLINE V stepMasked (V x, M active)
+    {
+        const V feedForward = hn::Add (hn::MulAdd (b0, x, hn::MulAdd (b1, x1, hn::Mul (b2, x2))), extra);
+        const V y = hn::NegMulAdd (a1, y1, hn::NegMulAdd (a2, y2, feedForward));
+        extra = hn::IfThenElse (active, nextExtra, extra);
+        nextExtra = hn::IfThenZeroElse (active, nextExtra);
+        x2 = hn::IfThenElse (active, x1, x2);
+        x1 = hn::IfThenElse (active, x, x1);
+        y2 = hn::IfThenElse (active, y1, y2);
+        y1 = hn::IfThenElse (active, y, y1);
+        return y;
+    }
+
+    /** Writes the transposed-form state after a lane's last sample into its section:
+        z1 = b1 x - a1 y + z2 of the sample before, z2 = b2 x - a2 y. Needs at least one sample. */
+    HWY_INLINE void store (BiquadSection* const* perLane) const
+    {
+        const D d;
+        const V previousZ2 = hn::NegMulAdd (a2, y2, hn::MulAdd (b2, x2, extra));
+        const V z1 = hn::NegMulAdd (a1, y1, hn::MulAdd (b1, x1, previousZ2));
+        const V z2 = hn::NegMulAdd (a2, y1, hn::Mul (b2, x1));
+        HWY_ALIGN double first[maxLanes];
+        HWY_ALIGN double second[maxLanes];
+        hn::Store (z1, d, first);
+        hn::Store (z2, d, second);
+        for (size_t l = 0; l < hn::Lanes (d); ++l)
+            if (perLane[l] != nullptr)
+            {
+                perLane[l]->z1 = first[l];
+                perLane[l]->z2 = second[l];
+            }
+    }
+};
+
+} // namespace HWY_NAMESPACE
+} // namespace directform
+HWY_AFTER_NAMESPACE();
+
+#endif

@@ -1,0 +1,248 @@
+// Compiled once for each instruction set Highway targets; foreach_target re-includes this file.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "engine/SettledBandKernel.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "engine/BandKernel.h"
+#include "engine/DirectFormLanes-inl.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <type_traits>
+
+HWY_BEFORE_NAMESPACE();
+namespace settledbands
+{
+namespace HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+
+void RunSettledBands (SettledBandsJob&) {}
+
+#else
+
+using DoubleTag = hn::ScalableTag<double>;
+using FloatTag = hn::Rebind<float, DoubleTag>;
+using DoubleVec = hn::Vec<DoubleTag>;
+using DoubleMask = hn::Mask<DoubleTag>;
+using FloatVec = hn::Vec<FloatTag>;
+using Sections = directform::HWY_NAMESPACE::DirectFormLanes<DoubleTag>;
+
+// Each register holds bandsPerRegister bands as (left, right) pairs of lanes. Band b lives in
+// register b % registers, so the band below a register's band sits in the register before it at
+// the same place, and only band 0's register takes its inputs from elsewhere.
+constexpr int lanes = static_cast<int> (hn::MaxLanes (DoubleTag()));
+constexpr int bandsPerRegister = lanes / 2;
+constexpr int registers = wavefrontBands / bandsPerRegister;
+static_assert (bandsPerRegister >= 1 && wavefrontBands % bandsPerRegister == 0);
+
+// Band b works on sample n - bandDelay b in row n. Two rows give the band below time to finish
+// (its rounding to float and the move between lanes) while this row's multiply-adds run.
+constexpr int bandDelay = 2;
+constexpr int lastDelay = bandDelay * (wavefrontBands - 1);
+// After this row every band has taken its first two samples, which carry the state in.
+constexpr int settledRow = lastDelay + 2;
+constexpr int framePad = 16;
+
+constexpr float msScale = 0.70710677f;
+
+constexpr int bandOfLane (int g, int l)
+{
+    return g + registers * (l / 2);
+}
+
+/** (a, b) -> ((a + b) x s, (a - b) x s) in single precision on the masked lanes: left/right to
+    mid/side and back. The lanes hold floats, so the round trip through float is exact. */
+HWY_INLINE DoubleVec sumAndDifference (DoubleVec v, DoubleMask where)
+{
+    const DoubleTag d;
+    const FloatTag f;
+    const FloatVec single = hn::DemoteTo (f, v);
+    const FloatVec swapped = hn::Reverse2 (f, single);
+    const FloatVec turned =
+        hn::Mul (hn::OddEven (hn::Sub (swapped, single), hn::Add (single, swapped)), hn::Set (f, msScale));
+    return hn::IfThenElse (where, hn::PromoteTo (d, turned), v);
+}
+
+template <int Stages, bool MidSide>
+void runSettled (SettledBandsJob& job)
+{
+    const DoubleTag d;
+    const FloatTag f;
+    const int count = job.numSamples;
+
+    BiquadSection* perLane[Stages][registers][lanes];
+    Sections sections[Stages][registers];
+    DoubleMask midSide[registers];
+    DoubleVec delay[registers];
+    for (int g = 0; g < registers; ++g)
+    {
+        HWY_ALIGN double delays[lanes];
+        HWY_ALIGN double turns[lanes];
+        for (int l = 0; l < lanes; ++l)
+        {
+            const int b = bandOfLane (g, l);
+            const SettledBand& band = job.bands[b];
+            for (int s = 0; s < Stages; ++s)
+                perLane[s][g][l] = s < band.numStages ? band.sections[s][l % 2] : nullptr;
+            delays[l] = bandDelay * b;
+            turns[l] = band.numStages > 0 && band.midSide ? 1.0 : 0.0;
+        }
+        for (int s = 0; s < Stages; ++s)
+            sections[s][g].load (perLane[s][g], false);
+        delay[g] = hn::Load (d, delays);
+        midSide[g] = hn::Ne (hn::Load (d, turns), hn::Zero (d));
+    }
+
+    // The run as (left, right) frames, with room on both sides for whole-register loads and stores
+    // while the bands fill and drain.
+    HWY_ALIGN float frames[framePad + 2 * (settledMaxSamples + lastDelay) + framePad];
+    float* const io = frames + framePad;
+    std::fill (frames, io, 0.0f);
+    for (int i = 0; i < count; ++i)
+    {
+        io[2 * i] = job.left[i];
+        io[2 * i + 1] = job.right != nullptr ? job.right[i] : 0.0f;
+    }
+    std::fill (io + 2 * count, io + 2 * (count + lastDelay) + framePad, 0.0f);
+
+    HWY_ALIGN int64_t rotation[lanes];
+    for (int l = 0; l < lanes; ++l)
+        rotation[l] = (l + lanes - 2) % lanes;
+    const auto rotateUpOneBand = hn::SetTableIndices (d, rotation);
+    const DoubleMask firstBand = hn::FirstN (d, 2);
+    const auto lastBand = hn::Not (hn::FirstN (f, static_cast<size_t> (lanes - 2)));
+
+    // Row n reads the outputs of row n - 2 and writes its own in their place.
+    DoubleVec even[registers];
+    DoubleVec odd[registers];
+    for (int g = 0; g < registers; ++g)
+        even[g] = odd[g] = hn::Zero (d);
+
+    const auto processRow = [&] (int n, DoubleVec (&outputs)[registers], auto masked) KERNEL_LAMBDA_INLINE
+    {
+        constexpr bool Masked = decltype (masked)::value;
+        DoubleVec inputs[registers];
+        const DoubleVec input = hn::PromoteTo (d, hn::LoadU (f, io + 2 * n));
+        if constexpr (bandsPerRegister > 1)
+            inputs[0] = hn::IfThenElse (firstBand, input, hn::TableLookupLanes (outputs[registers - 1], rotateUpOneBand));
+        else
+            inputs[0] = input;
+        for (int g = 1; g < registers; ++g)
+            inputs[g] = outputs[g - 1];
+
+        for (int g = 0; g < registers; ++g)
+        {
+            DoubleVec signal = inputs[g];
+            if constexpr (MidSide)
+                signal = sumAndDifference (signal, midSide[g]);
+
+            DoubleMask active;
+            if constexpr (Masked)
+            {
+                const DoubleVec row = hn::Sub (hn::Set (d, static_cast<double> (n)), delay[g]);
+                active = hn::AndNot (hn::Lt (row, hn::Zero (d)), hn::Lt (row, hn::Set (d, static_cast<double> (count))));
+            }
+            // Double inside a section, float between stages.
+            for (int s = 0; s < Stages; ++s)
+            {
+                const DoubleVec y = Masked ? sections[s][g].stepMasked (signal, active)
+                                           : sections[s][g].template step<false> (signal);
+                signal = hn::PromoteTo (d, hn::DemoteTo (f, y));
+            }
+
+            if constexpr (MidSide)
+                signal = sumAndDifference (signal, midSide[g]);
+            outputs[g] = signal;
+        }
+
+        // The last band's pair is the finished sample n - lastDelay.
+        const int finished = n - lastDelay;
+        if (!Masked || (finished >= 0 && finished < count))
+            hn::BlendedStore (hn::DemoteTo (f, outputs[registers - 1]), lastBand, f,
+                              io + 2 * finished - (lanes - 2));
+    };
+
+    const auto runRows = [&] (int from, int to, auto masked) KERNEL_LAMBDA_INLINE
+    {
+        int n = from;
+        if (n < to && (n & 1) != 0)
+            processRow (n++, odd, masked);
+        for (; n + 1 < to; n += 2)
+        {
+            processRow (n, even, masked);
+            processRow (n + 1, odd, masked);
+        }
+        if (n < to)
+            processRow (n, even, masked);
+    };
+
+    // Bands start and stop two rows apart; only the rows where some band is idle or takes its
+    // state in need masks.
+    const int headEnd = std::min (count, settledRow);
+    runRows (0, headEnd, std::true_type{});
+    runRows (headEnd, count, std::false_type{});
+    runRows (count, count + lastDelay, std::true_type{});
+
+    for (int s = 0; s < Stages; ++s)
+        for (int g = 0; g < registers; ++g)
+            sections[s][g].store (perLane[s][g]);
+
+    for (int i = 0; i < count; ++i)
+    {
+        job.left[i] = io[2 * i];
+        if (job.right != nullptr)
+            job.right[i] = io[2 * i + 1];
+    }
+}
+
+template <bool MidSide>
+void runWithStages (SettledBandsJob& job, int stages)
+{
+    switch (stages)
+    {
+        case 1: runSettled<1, MidSide> (job); break;
+        case 2: runSettled<2, MidSide> (job); break;
+        case 3: runSettled<3, MidSide> (job); break;
+        default: break;
+    }
+}
+
+void RunSettledBands (SettledBandsJob& job)
+{
+    if (job.left == nullptr || job.numSamples <= 0 || job.numSamples > settledMaxSamples)
+        return;
+    int stages = 0;
+    bool midSide = false;
+    for (const SettledBand& band : job.bands)
+    {
+        const int bandStages = std::clamp (band.numStages, 0, BiquadCascade::maxStages);
+        stages = std::max (stages, bandStages);
+        midSide = midSide || (bandStages > 0 && band.midSide);
+    }
+    if (midSide)
+        runWithStages<true> (job, stages);
+    else
+        runWithStages<false> (job, stages);
+}
+
+#endif
+} // namespace HWY_NAMESPACE
+} // namespace settledbands
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace settledbands
+{
+HWY_EXPORT (RunSettledBands);
+} // namespace settledbands
+
+void runSettledBands (SettledBandsJob& job) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (settledbands::RunSettledBands) (job);
+}
+#endif
