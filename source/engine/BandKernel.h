@@ -77,7 +77,7 @@ struct BandWavefrontStep
     float* band0Frames = nullptr; // row 0 of band 0's column; band b's column starts 2 b floats lower
     int rowStride = 0;            // floats from one row to the next
     int numSamples = 0;           // rows, 1..wavefrontMaxRows
-    bool detectorHearsBothChannels = true; // (left + right) x 0.5, else left alone
+    bool detectorHearsBothChannels = true; // (left + right) x 0.5, else left alone (the right slots hold 0)
     WavefrontBand bands[wavefrontBands];
 };
 

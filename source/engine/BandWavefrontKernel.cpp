@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <type_traits>
 
 HWY_BEFORE_NAMESPACE();
 namespace bandwavefront
@@ -30,7 +29,8 @@ using FloatTag = hn::Rebind<float, DoubleTag>;
 using DoubleVec = hn::Vec<DoubleTag>;
 using FloatVec = hn::Vec<FloatTag>;
 using FloatMask = hn::Mask<FloatTag>;
-using LaneSections = directform::HWY_NAMESPACE::DirectFormLanes<DoubleTag>;
+using LaneSections = directform::HWY_NAMESPACE::TransposedLanes<DoubleTag>;
+using DetectorLanes = directform::HWY_NAMESPACE::BandPassLanes<DoubleTag>;
 
 // Each register holds the two slots of bandsPerVector bands; `vectors` registers hold all bands.
 constexpr int lanes = static_cast<int> (hn::MaxLanes (DoubleTag()));
@@ -109,7 +109,7 @@ void runStep (BandWavefrontStep& step)
     }
 
     LaneSections sections[vectors][stageSlots];
-    LaneSections detectors[detectorVectors];
+    DetectorLanes detectors[detectorVectors];
     FloatMask filterMask[vectors];
     FloatMask midSideMask[vectors];
     FloatMask fadeMask[vectors];
@@ -117,15 +117,15 @@ void runStep (BandWavefrontStep& step)
     for (int h = 0; h < detectorVectors; ++h)
     {
         peaks[h] = hn::Zero (f);
-        if (Detector && detecting[h])
-            detectors[h].load (detectorLanes[h], true);
+        if constexpr (Detector)
+            detectors[h].load (detectorLanes[h], step.detectorHearsBothChannels ? 2.0 : 1.0);
     }
+    // Every register runs on every row, an idle one as the identity: branches in the row loop
+    // would keep the sections out of registers.
     for (int g = 0; g < vectors; ++g)
     {
-        if (!active[g])
-            continue;
         for (int s = 0; s < Stages; ++s)
-            sections[g][s].load (sectionLanes[g][s], false);
+            sections[g][s].load (sectionLanes[g][s]);
         filterMask[g] = laneMask (g, [] (const WavefrontBand& b) { return b.filters; }, step);
         if constexpr (MidSide)
             midSideMask[g] = laneMask (g, [] (const WavefrontBand& b) { return b.filters && b.midSide; }, step);
@@ -147,18 +147,17 @@ void runStep (BandWavefrontStep& step)
 
     float* const base = step.band0Frames;
     const int stride = step.rowStride;
-    const bool bothChannels = step.detectorHearsBothChannels;
-    const auto processRow = [&] (int i, auto withExtra)
+    const auto processRow = [&] (int i) KERNEL_LAMBDA_INLINE
     {
-        constexpr bool WithExtra = decltype (withExtra)::value;
         float* const row = base + i * stride;
         FloatVec outputs[vectors];
+        KERNEL_UNROLL
         for (int g = 0; g < vectors; ++g)
         {
             float* const at = row - 2 * (g * bandsPerVector + bandsPerVector - 1);
             const FloatVec input = hn::LoadU (f, at);
             outputs[g] = input;
-            if (Stages == 0 || !active[g])
+            if constexpr (Stages == 0)
                 continue;
 
             FloatVec signal = input;
@@ -166,8 +165,9 @@ void runStep (BandWavefrontStep& step)
                 signal = hn::IfThenElse (midSideMask[g], sumAndDifference (input), input);
 
             // Double inside a section, float between stages.
+            KERNEL_UNROLL
             for (int s = 0; s < Stages; ++s)
-                signal = hn::DemoteTo (f, sections[g][s].template step<WithExtra> (hn::PromoteTo (d, signal)));
+                signal = hn::DemoteTo (f, sections[g][s].step (hn::PromoteTo (d, signal)));
 
             if constexpr (MidSide)
                 signal = hn::IfThenElse (midSideMask[g], sumAndDifference (signal), signal);
@@ -182,34 +182,23 @@ void runStep (BandWavefrontStep& step)
 
         if constexpr (Detector)
         {
+            KERNEL_UNROLL
             for (int h = 0; h < detectorVectors; ++h)
             {
-                if (!detecting[h])
-                    continue;
-                // (left + right) x 0.5 or left of each band, one lane per band.
-                FloatVec lower = outputs[2 * h];
-                FloatVec upper = outputs[2 * h + 1];
-                if (bothChannels)
-                {
-                    lower = hn::Add (lower, hn::Reverse2 (f, lower));
-                    upper = hn::Add (upper, hn::Reverse2 (f, upper));
-                }
-                FloatVec heard = hn::ConcatEven (f, upper, lower);
-                if (bothChannels)
-                    heard = hn::Mul (heard, hn::Set (f, 0.5f));
-                const DoubleVec y = detectors[h].template step<WithExtra> (hn::PromoteTo (d, heard));
+                // Each band's left + right, one lane per band: the detectors take the x 0.5 of
+                // (left + right) x 0.5 in their coefficients. With one channel the right slot
+                // holds 0 and the sum is the left channel alone.
+                const FloatVec lower = hn::Add (outputs[2 * h], hn::Reverse2 (f, outputs[2 * h]));
+                const FloatVec upper = hn::Add (outputs[2 * h + 1], hn::Reverse2 (f, outputs[2 * h + 1]));
+                const FloatVec heard = hn::ConcatEven (f, upper, lower);
+                const DoubleVec y = detectors[h].step (hn::PromoteTo (d, heard));
                 peaks[h] = hn::Max (peaks[h], hn::Abs (hn::DemoteTo (f, y)));
             }
         }
     };
 
-    // The first two samples carry the state in; the rest run the plain direct form.
-    const int head = std::min (count, 2);
-    int i = 0;
-    for (; i < head; ++i)
-        processRow (i, std::true_type{});
-    for (; i < count; ++i)
-        processRow (i, std::false_type{});
+    for (int i = 0; i < count; ++i)
+        processRow (i);
 
     for (int g = 0; g < vectors; ++g)
         if (active[g])

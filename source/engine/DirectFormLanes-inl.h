@@ -10,6 +10,12 @@
 #define KERNEL_LAMBDA_INLINE
 #endif
 #endif
+
+// Loops over a kernel's registers and stages must be unrolled before the compiler decides what
+// stays in registers, or the histories they index live in memory.
+#ifndef KERNEL_UNROLL
+#define KERNEL_UNROLL _Pragma ("GCC unroll 16")
+#endif
 #if defined(TAVRO_GLIDE_DIRECT_FORM_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef TAVRO_GLIDE_DIRECT_FORM_LANES_INL_H_
 #undef TAVRO_GLIDE_DIRECT_FORM_LANES_INL_H_
@@ -27,6 +33,22 @@ namespace directform
 namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
+
+/** Writes each lane's transposed-form state into its section; lanes without a section are skipped. */
+template <class D>
+HWY_INLINE void writeLaneStates (D d, hn::Vec<D> z1, hn::Vec<D> z2, BiquadSection* const* perLane)
+{
+    HWY_ALIGN double first[hn::MaxLanes (D())];
+    HWY_ALIGN double second[hn::MaxLanes (D())];
+    hn::Store (z1, d, first);
+    hn::Store (z2, d, second);
+    for (size_t l = 0; l < hn::Lanes (d); ++l)
+        if (perLane[l] != nullptr)
+        {
+            perLane[l]->z1 = first[l];
+            perLane[l]->z2 = second[l];
+        }
+}
 
 /** One section per lane. While the coefficients are fixed the transposed form can be run as the
     direct form
@@ -120,21 +142,107 @@ struct DirectFormLanes
         z1 = b1 x - a1 y + z2 of the sample before, z2 = b2 x - a2 y. Needs at least one sample. */
     HWY_INLINE void store (BiquadSection* const* perLane) const
     {
-        const D d;
         const V previousZ2 = hn::NegMulAdd (a2, y2, hn::MulAdd (b2, x2, extra));
         const V z1 = hn::NegMulAdd (a1, y1, hn::MulAdd (b1, x1, previousZ2));
         const V z2 = hn::NegMulAdd (a2, y1, hn::Mul (b2, x1));
-        HWY_ALIGN double first[maxLanes];
-        HWY_ALIGN double second[maxLanes];
-        hn::Store (z1, d, first);
-        hn::Store (z2, d, second);
-        for (size_t l = 0; l < hn::Lanes (d); ++l)
-            if (perLane[l] != nullptr)
-            {
-                perLane[l]->z1 = first[l];
-                perLane[l]->z2 = second[l];
-            }
+        writeLaneStates (D(), z1, z2, perLane);
     }
+
+};
+
+/** One section per lane in transposed direct form, as the reference runs it. Its recursion takes two
+    multiply-adds per sample where the direct form takes one, but it keeps two values of history
+    instead of four: the choice of kernels that run several registers of sections side by side,
+    where the recursions overlap and registers run short. */
+template <class D>
+struct TransposedLanes
+{
+    using V = hn::Vec<D>;
+    static constexpr size_t maxLanes = hn::MaxLanes (D());
+
+    V b0, b1, b2, a1, a2;
+    V z1, z2;
+
+    /** perLane holds a section per lane; a lane without one runs the identity. */
+    HWY_INLINE void load (const BiquadSection* const* perLane)
+    {
+        const D d;
+        HWY_ALIGN double values[7][maxLanes];
+        for (size_t l = 0; l < hn::Lanes (d); ++l)
+        {
+            const BiquadSection* section = perLane[l];
+            const BiquadCoefficients c = section != nullptr ? section->coefficients : BiquadCoefficients{};
+            values[0][l] = section != nullptr ? c.b0 : 1.0;
+            values[1][l] = section != nullptr ? c.b1 : 0.0;
+            values[2][l] = section != nullptr ? c.b2 : 0.0;
+            values[3][l] = section != nullptr ? c.a1 : 0.0;
+            values[4][l] = section != nullptr ? c.a2 : 0.0;
+            values[5][l] = section != nullptr ? section->z1 : 0.0;
+            values[6][l] = section != nullptr ? section->z2 : 0.0;
+        }
+        b0 = hn::Load (d, values[0]);
+        b1 = hn::Load (d, values[1]);
+        b2 = hn::Load (d, values[2]);
+        a1 = hn::Load (d, values[3]);
+        a2 = hn::Load (d, values[4]);
+        z1 = hn::Load (d, values[5]);
+        z2 = hn::Load (d, values[6]);
+    }
+
+    HWY_INLINE V step (V x)
+    {
+        const V y = hn::MulAdd (b0, x, z1);
+        z1 = hn::NegMulAdd (a1, y, hn::MulAdd (b1, x, z2));
+        z2 = hn::NegMulAdd (a2, y, hn::Mul (b2, x));
+        return y;
+    }
+
+    HWY_INLINE void store (BiquadSection* const* perLane) const { writeLaneStates (D(), z1, z2, perLane); }
+};
+
+/** A detector's band-pass per lane (b1 = 0, b2 = -b0) in transposed direct form:
+    y = b0 x + z1, z1 = z2 - a1 y, z2 = -b0 x - a2 y. The input may arrive scaled: b0 takes the
+    inverse of a power-of-two scale, so every product, and the state, is what the unscaled input
+    gives. A lane without a section gives silence. */
+template <class D>
+struct BandPassLanes
+{
+    using V = hn::Vec<D>;
+    static constexpr size_t maxLanes = hn::MaxLanes (D());
+
+    V b0, a1, a2;
+    V z1, z2;
+
+    HWY_INLINE void load (const BiquadSection* const* perLane, double inputScale)
+    {
+        const D d;
+        HWY_ALIGN double values[5][maxLanes];
+        for (size_t l = 0; l < hn::Lanes (d); ++l)
+        {
+            const BiquadSection* section = perLane[l];
+            values[0][l] = section != nullptr ? section->coefficients.b0 / inputScale : 0.0;
+            values[1][l] = section != nullptr ? section->coefficients.a1 : 0.0;
+            values[2][l] = section != nullptr ? section->coefficients.a2 : 0.0;
+            values[3][l] = section != nullptr ? section->z1 : 0.0;
+            values[4][l] = section != nullptr ? section->z2 : 0.0;
+        }
+        b0 = hn::Load (d, values[0]);
+        a1 = hn::Load (d, values[1]);
+        a2 = hn::Load (d, values[2]);
+        z1 = hn::Load (d, values[3]);
+        z2 = hn::Load (d, values[4]);
+    }
+
+    HWY_INLINE V step (V x)
+    {
+        const V feedForward = hn::Mul (b0, x);
+        const V y = hn::Add (feedForward, z1);
+        z1 = hn::NegMulAdd (a1, y, z2);
+        z2 = hn::NegMulAdd (a2, y, hn::Neg (feedForward));
+        return y;
+    }
+
+    HWY_INLINE void store (BiquadSection* const* perLane) const { writeLaneStates (D(), z1, z2, perLane); }
 };
 
 } // namespace HWY_NAMESPACE
