@@ -786,21 +786,11 @@ bool processSettled (std::array<BandState, numBands>& bands, const std::array<Ba
     return true;
 }
 
-/** What band 0 decided for one sub-block of a wavefront. */
-struct LeadingBandDesign
-{
-    int numStages = 0;
-    int mode = 0;
-    std::array<BiquadCoefficients, BiquadCascade::maxStages> coefficients{};
-    bool fading = false;
-    float fades[bandSubBlockSize];
-};
-
 /** Runs numSubBlocks (2..16) whole sub-blocks as a wavefront: in step t band b works on sub-block
     t - b, which band b - 1 finished in step t - 1, so the bands of a step are independent and the
     kernel runs them side by side. Each band still takes its sub-blocks in order with the same
     decisions as the sub-block order; a dynamic band's detector runs in the step before, on the
-    previous band's output, and band 0's (which hears the input) runs ahead for the whole chunk. */
+    previous band's output, and band 0's on the input column it takes next. */
 void processWavefront (std::array<BandState, numBands>& bands,
                        const std::array<BandParameterPointers, numBands>& params, SubBlockContext& ctx,
                        float* left, float* right, int numSubBlocks,
@@ -828,25 +818,12 @@ void processWavefront (std::array<BandState, numBands>& bands,
         }
     }
 
-    LeadingBandDesign leading[maxWavefrontSubBlocks];
-    BandState& first = bands[0];
-    for (int j = 0; j < numSubBlocks; ++j)
-    {
-        BandPlan plan;
-        beginBand (first, params[0], ctx, twoChannels, appliedGainDb[0], plan);
-        if (plan.dynamic)
-            applyDetectorPeak (first, plan.amountDb,
-                               runDetector (first.detector, left + j * n, twoChannels ? right + j * n : nullptr, n), ctx);
-        LeadingBandDesign& design = leading[j];
-        const float* fades = nullptr;
-        design.numStages = plan.active ? finishBand (first, plan, ctx, appliedGainDb[0], design.fades, fades) : 0;
-        design.mode = plan.mode;
-        design.fading = fades != nullptr;
-        for (int s = 0; s < design.numStages; ++s)
-            design.coefficients[static_cast<size_t> (s)] = first.sections[static_cast<size_t> (s)][0].coefficients;
-    }
-
     std::array<BandPlan, numBands> plans; // band b's plan for the sub-block it works on next
+
+    // Band 0's first sub-block is planned here; its detector hears the input directly.
+    beginBand (bands[0], params[0], ctx, twoChannels, appliedGainDb[0], plans[0]);
+    if (plans[0].dynamic)
+        applyDetectorPeak (bands[0], plans[0].amountDb, runDetector (bands[0].detector, left, right, n), ctx);
     // The gain designs of a step's bands, made together before the step runs.
     PeakDesignBatch batch;
     float fadeValues[numBands][bandSubBlockSize];
@@ -868,28 +845,12 @@ void processWavefront (std::array<BandState, numBands>& bands,
         {
             BandState& band = bands[static_cast<size_t> (b)];
             WavefrontBand& lane = step.bands[b];
-            int numStages = 0;
-            int mode = 0;
+            const BandPlan& plan = plans[static_cast<size_t> (b)];
             const float* fades = nullptr;
-            if (b == 0)
-            {
-                const LeadingBandDesign& design = leading[t];
-                numStages = design.numStages;
-                mode = design.mode;
-                fades = design.fading ? design.fades : nullptr;
-                for (int s = 0; s < numStages; ++s)
-                    for (auto& section : band.sections[static_cast<size_t> (s)])
-                        section.coefficients = design.coefficients[static_cast<size_t> (s)];
-            }
-            else
-            {
-                const BandPlan& plan = plans[static_cast<size_t> (b)];
-                numStages = plan.active ? finishBand (band, plan, ctx, appliedGainDb[static_cast<size_t> (b)],
-                                                      fadeValues[b], fades, &batch)
-                                        : 0;
-                mode = plan.mode;
-            }
-            setLane (lane, band, numStages, mode, twoChannels, fades);
+            const int numStages = plan.active ? finishBand (band, plan, ctx, appliedGainDb[static_cast<size_t> (b)],
+                                                            fadeValues[b], fades, &batch)
+                                              : 0;
+            setLane (lane, band, numStages, plan.mode, twoChannels, fades);
 
             const auto next = static_cast<size_t> (b + 1);
             if (next < bands.size())
@@ -900,11 +861,23 @@ void processWavefront (std::array<BandState, numBands>& bands,
             }
             anyWork = anyWork || lane.filters || lane.detector != nullptr;
         }
+        if (lowest == 0 && t + 1 < numSubBlocks)
+        {
+            // Band 0 plans its next sub-block; its detector hears that column in this step.
+            beginBand (bands[0], params[0], ctx, twoChannels, appliedGainDb[0], plans[0]);
+            if (plans[0].dynamic)
+            {
+                step.leadingDetector = &bands[0].detector;
+                anyWork = true;
+            }
+        }
         if (!anyWork)
             continue;
 
         designPeakBatch (batch);
         runBandWavefrontStep (step);
+        if (step.leadingDetector != nullptr)
+            applyDetectorPeak (bands[0], plans[0].amountDb, step.leadingDetectorPeak, ctx);
 
         for (int b = lowest; b <= highest; ++b)
         {

@@ -78,7 +78,12 @@ struct BandWavefrontStep
     int rowStride = 0;            // floats from one row to the next
     int numSamples = 0;           // rows, 1..wavefrontMaxRows
     bool detectorHearsBothChannels = true; // (left + right) x 0.5, else left alone (the right slots hold 0)
-    WavefrontBand bands[wavefrontBands];
+    WavefrontBand bands[wavefrontBands];   // the last band's detector must be nullptr
+
+    /** Band 0's detector for its next column (the one after band 0's, still the input), or nullptr;
+        it runs in the last band's detector lane, which has no band above it to serve. */
+    BiquadSection* leadingDetector = nullptr;
+    float leadingDetectorPeak = 0.0f; // out: as detectorPeak
 };
 
 /** Runs one wavefront step as vector code for the CPU. Each band's result equals what runBandKernel

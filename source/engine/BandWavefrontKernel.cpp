@@ -57,6 +57,18 @@ constexpr int bandOfDetectorLane (int h, int m)
     return m < bandsPerVector ? bandOfLane (2 * h, 2 * m) : bandOfLane (2 * h + 1, 2 * (m - bandsPerVector));
 }
 
+// The last band has no band above it to detect for: its detector lane runs band 0's detector on
+// the next column instead.
+constexpr int lastBand = wavefrontBands - 1;
+constexpr int leadingDetectorRegister = lastBand / (2 * bandsPerVector);
+constexpr int leadingDetectorLane = [] {
+    for (int m = 0; m < lanes; ++m)
+        if (bandOfDetectorLane (leadingDetectorRegister, m) == lastBand)
+            return m;
+    return -1;
+}();
+static_assert (leadingDetectorLane >= 0);
+
 /** (a, b) -> ((a + b) x s, (a - b) x s) in single precision: left/right to mid/side and back. */
 HWY_INLINE FloatVec sumAndDifference (FloatVec v)
 {
@@ -103,7 +115,8 @@ void runStep (BandWavefrontStep& step)
         detecting[h] = false;
         for (int m = 0; m < lanes; ++m)
         {
-            detectorLanes[h][m] = step.bands[bandOfDetectorLane (h, m)].detector;
+            const int band = bandOfDetectorLane (h, m);
+            detectorLanes[h][m] = band == lastBand ? step.leadingDetector : step.bands[band].detector;
             detecting[h] = detecting[h] || detectorLanes[h][m] != nullptr;
         }
     }
@@ -145,6 +158,8 @@ void runStep (BandWavefrontStep& step)
                     fadeRows[i][g * lanes + l] = fades != nullptr ? fades[i] : 1.0f;
             }
 
+    const FloatMask leadingLane = hn::AndNot (hn::FirstN (f, static_cast<size_t> (leadingDetectorLane)),
+                                              hn::FirstN (f, static_cast<size_t> (leadingDetectorLane + 1)));
     float* const base = step.band0Frames;
     const int stride = step.rowStride;
     const auto processRow = [&] (int i) KERNEL_LAMBDA_INLINE
@@ -190,7 +205,9 @@ void runStep (BandWavefrontStep& step)
                 // holds 0 and the sum is the left channel alone.
                 const FloatVec lower = hn::Add (outputs[2 * h], hn::Reverse2 (f, outputs[2 * h]));
                 const FloatVec upper = hn::Add (outputs[2 * h + 1], hn::Reverse2 (f, outputs[2 * h + 1]));
-                const FloatVec heard = hn::ConcatEven (f, upper, lower);
+                FloatVec heard = hn::ConcatEven (f, upper, lower);
+                if (h == leadingDetectorRegister)
+                    heard = hn::IfThenElse (leadingLane, hn::Set (f, row[2] + row[3]), heard);
                 const DoubleVec y = detectors[h].step (hn::PromoteTo (d, heard));
                 peaks[h] = hn::Max (peaks[h], hn::Abs (hn::DemoteTo (f, y)));
             }
@@ -214,7 +231,10 @@ void runStep (BandWavefrontStep& step)
             HWY_ALIGN float peakValues[lanes];
             hn::Store (peaks[h], f, peakValues);
             for (int m = 0; m < lanes; ++m)
-                step.bands[bandOfDetectorLane (h, m)].detectorPeak = peakValues[m];
+            {
+                const int band = bandOfDetectorLane (h, m);
+                (band == lastBand ? step.leadingDetectorPeak : step.bands[band].detectorPeak) = peakValues[m];
+            }
         }
 }
 
@@ -246,7 +266,7 @@ void RunBandWavefrontStep (BandWavefrontStep& step)
     int stages = 0;
     bool midSide = false;
     bool fading = false;
-    bool detector = false;
+    bool detector = step.leadingDetector != nullptr;
     for (const WavefrontBand& band : step.bands)
     {
         if (band.filters)
