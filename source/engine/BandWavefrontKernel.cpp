@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 HWY_BEFORE_NAMESPACE();
 namespace bandwavefront
@@ -77,13 +78,16 @@ HWY_INLINE FloatVec sumAndDifference (FloatVec v)
     return hn::Mul (hn::OddEven (hn::Sub (swapped, v), hn::Add (v, swapped)), hn::Set (f, msScale));
 }
 
-FloatMask laneMask (int g, bool (*test) (const WavefrontBand&), const BandWavefrontStep& step)
+/** The lanes of register g whose band passes test. */
+template <typename Test>
+HWY_INLINE FloatMask laneMask (int g, Test test, const BandWavefrontStep& step)
 {
     const FloatTag f;
-    HWY_ALIGN float values[lanes];
+    uint8_t bits[8] = {};
     for (int l = 0; l < lanes; ++l)
-        values[l] = test (step.bands[bandOfLane (g, l)]) ? 1.0f : 0.0f;
-    return hn::Ne (hn::Load (f, values), hn::Zero (f));
+        if (test (step.bands[bandOfLane (g, l)]))
+            bits[l / 8] = static_cast<uint8_t> (bits[l / 8] | (1u << (l % 8)));
+    return hn::LoadMaskBits (f, bits);
 }
 
 template <int Stages, bool MidSide, bool Fading, bool Detector>

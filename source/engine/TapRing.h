@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -18,12 +19,26 @@ struct TapRing
     /** Appends the mono mix of a block: (left + right) * 0.5, or left when right is null. */
     void write (const float* left, const float* right, int numSamples) noexcept
     {
+        // In runs up to the end of the ring, so that the per-sample work has no index arithmetic.
         int w = writeIndex.load (std::memory_order_relaxed);
-        for (int i = 0; i < numSamples; ++i)
+        for (int done = 0; done < numSamples;)
         {
-            const float x = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
-            samples[(size_t) w].store (x, std::memory_order_relaxed);
-            w = (w + 1) & mask;
+            const int run = std::min (numSamples - done, size - w);
+            std::atomic<float>* out = samples.data() + w;
+            const float* l = left + done;
+            if (right != nullptr)
+            {
+                const float* r = right + done;
+                for (int i = 0; i < run; ++i)
+                    out[i].store ((l[i] + r[i]) * 0.5f, std::memory_order_relaxed);
+            }
+            else
+            {
+                for (int i = 0; i < run; ++i)
+                    out[i].store (l[i], std::memory_order_relaxed);
+            }
+            done += run;
+            w = (w + run) & mask;
         }
         writeIndex.store (w, std::memory_order_relaxed);
     }

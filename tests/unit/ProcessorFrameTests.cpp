@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -335,5 +338,37 @@ TEST (ProcessorFrame, MixBlendsTheBandsWithTheInputTakenBeforeThem)
                 bandsAudible += std::abs (wet - dry) > 0.05f ? 1 : 0;
             }
         EXPECT_GT (bandsAudible, 1000);
+    }
+}
+
+TEST (TapRing, BlocksWrapAroundTheEndOfTheRing)
+{
+    struct Case
+    {
+        int start;
+        int length;
+        bool stereo;
+    };
+    // Crossing the end, ending exactly on it, and a block longer than the whole ring.
+    for (const Case c : { Case { 8190, 5, true }, Case { 8000, 192, false }, Case { 3, 2 * TapRing::size + 7, true } })
+    {
+        SCOPED_TRACE ("start " + std::to_string (c.start) + ", length " + std::to_string (c.length));
+        TapRing ring;
+        ring.writeIndex.store (c.start);
+        std::vector<float> left ((size_t) c.length), right ((size_t) c.length);
+        for (int i = 0; i < c.length; ++i)
+        {
+            left[(size_t) i] = (float) i;
+            right[(size_t) i] = (float) (i % 5);
+        }
+        ring.write (left.data(), c.stereo ? right.data() : nullptr, c.length);
+
+        EXPECT_EQ (ring.writeIndex.load(), (c.start + c.length) & TapRing::mask);
+        // The newest TapRing::size samples (or all of a shorter block) are in place.
+        for (int i = std::max (0, c.length - TapRing::size); i < c.length; ++i)
+        {
+            const float expected = c.stereo ? (left[(size_t) i] + right[(size_t) i]) * 0.5f : left[(size_t) i];
+            ASSERT_EQ (ring.samples[(size_t) ((c.start + i) & TapRing::mask)].load(), expected) << "sample " << i;
+        }
     }
 }
