@@ -828,13 +828,24 @@ void processWavefront (std::array<BandState, numBands>& bands,
     PeakDesignBatch batch;
     float fadeValues[numBands][bandSubBlockSize];
     const int numSteps = numSubBlocks + numBands - 1;
+    BandWavefrontStep step;
+    step.rowStride = stride;
+    step.numSamples = n;
+    step.detectorHearsBothChannels = twoChannels;
     for (int t = 0; t < numSteps; ++t)
     {
-        BandWavefrontStep step;
+        // One step description reused: a lane keeps its section pointers, which are only read
+        // for the stages it runs, and the rest is reset.
         step.band0Frames = frames + 2 * (t + wavefrontPad);
-        step.rowStride = stride;
-        step.numSamples = n;
-        step.detectorHearsBothChannels = twoChannels;
+        step.leadingDetector = nullptr;
+        for (WavefrontBand& lane : step.bands)
+        {
+            lane.filters = false;
+            lane.numStages = 0;
+            lane.fades = nullptr;
+            lane.midSide = false;
+            lane.detector = nullptr;
+        }
 
         // From the last band down, so that a band finishes its sub-block before the band below
         // begins its next one for it.

@@ -130,10 +130,12 @@ void runStep (BandWavefrontStep& step)
     FloatMask filterMask[vectors];
     FloatMask midSideMask[vectors];
     FloatMask fadeMask[vectors];
-    FloatVec peaks[detectorVectors];
+    // The largest |y| in double: rounding to float is monotonic, so rounding the largest once
+    // gives the largest of the rounded values.
+    DoubleVec peaks[detectorVectors];
     for (int h = 0; h < detectorVectors; ++h)
     {
-        peaks[h] = hn::Zero (f);
+        peaks[h] = hn::Zero (d);
         if constexpr (Detector)
             detectors[h].load (detectorLanes[h], step.detectorHearsBothChannels ? 2.0 : 1.0);
     }
@@ -213,7 +215,7 @@ void runStep (BandWavefrontStep& step)
                 if (h == leadingDetectorRegister)
                     heard = hn::IfThenElse (leadingLane, hn::Set (f, row[2] + row[3]), heard);
                 const DoubleVec y = detectors[h].step (hn::PromoteTo (d, heard));
-                peaks[h] = hn::Max (peaks[h], hn::Abs (hn::DemoteTo (f, y)));
+                peaks[h] = hn::Max (peaks[h], hn::Abs (y));
             }
         }
     };
@@ -233,7 +235,7 @@ void runStep (BandWavefrontStep& step)
                 continue;
             detectors[h].store (detectorLanes[h]);
             HWY_ALIGN float peakValues[lanes];
-            hn::Store (peaks[h], f, peakValues);
+            hn::Store (hn::DemoteTo (f, peaks[h]), f, peakValues);
             for (int m = 0; m < lanes; ++m)
             {
                 const int band = bandOfDetectorLane (h, m);

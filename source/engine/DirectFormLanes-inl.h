@@ -34,10 +34,22 @@ namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
+/** True when no lane has a section: whole registers sit idle while the wavefront fills and drains. */
+template <class D>
+HWY_INLINE bool noSections (D d, const BiquadSection* const* perLane)
+{
+    for (size_t l = 0; l < hn::Lanes (d); ++l)
+        if (perLane[l] != nullptr)
+            return false;
+    return true;
+}
+
 /** Writes each lane's transposed-form state into its section; lanes without a section are skipped. */
 template <class D>
 HWY_INLINE void writeLaneStates (D d, hn::Vec<D> z1, hn::Vec<D> z2, BiquadSection* const* perLane)
 {
+    if (noSections (d, perLane))
+        return;
     HWY_ALIGN double first[hn::MaxLanes (D())];
     HWY_ALIGN double second[hn::MaxLanes (D())];
     hn::Store (z1, d, first);
@@ -167,6 +179,12 @@ struct TransposedLanes
     HWY_INLINE void load (const BiquadSection* const* perLane)
     {
         const D d;
+        if (noSections (d, perLane))
+        {
+            b0 = hn::Set (d, 1.0);
+            b1 = b2 = a1 = a2 = z1 = z2 = hn::Zero (d);
+            return;
+        }
         HWY_ALIGN double values[7][maxLanes];
         for (size_t l = 0; l < hn::Lanes (d); ++l)
         {
@@ -216,6 +234,11 @@ struct BandPassLanes
     HWY_INLINE void load (const BiquadSection* const* perLane, double inputScale)
     {
         const D d;
+        if (noSections (d, perLane))
+        {
+            b0 = a1 = a2 = z1 = z2 = hn::Zero (d);
+            return;
+        }
         HWY_ALIGN double values[5][maxLanes];
         for (size_t l = 0; l < hn::Lanes (d); ++l)
         {
