@@ -254,15 +254,16 @@ void applyDetectorPeak (BandState& band, double amountDb, double peak, const Sub
     band.envSlow = std::max (band.envSlow, minEnvSlow);
 
     // envSlow >= 0.002 (above -90 dBFS), so the level difference is the log of the envelopes' ratio.
+    // The ratio's bounds are tested as products, so that the division waits for the one case that
+    // needs it instead of delaying every decision.
     double target = 0.0;
     if (band.envFast > gateLevel)
     {
-        const double ratio = band.envFast / band.envSlow;
         double amount = 0.0;
-        if (ratio >= fullRatio)
+        if (band.envFast >= fullRatio * band.envSlow)
             amount = 1.0;
-        else if (ratio > onsetRatio)
-            amount = (20.0 * std::log10 (ratio) - 3.0) / 9.0;
+        else if (band.envFast > onsetRatio * band.envSlow)
+            amount = (20.0 * std::log10 (band.envFast / band.envSlow) - 3.0) / 9.0;
         target = amount * amountDb;
     }
 

@@ -101,16 +101,19 @@ void processOutputStage (OutputSmoothers& smoothers, float* left, float* right, 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int n = std::min (chunkSize, numSamples - start);
+        // A grit at rest is one value for the whole chunk; only a ramp needs its values scanned.
+        const bool gritRamps = smoothers.gritSmoothed.isSmoothing();
         fillRamp (smoothers.gritSmoothed, grit, n);
+        bool saturating = grit[0] > 0.0001f;
+        bool steadyGrit = true;
+        if (gritRamps)
+            for (int i = 1; i < n; ++i)
+            {
+                saturating = saturating || grit[i] > 0.0001f;
+                steadyGrit = steadyGrit && grit[i] == grit[0];
+            }
         fillRamp (smoothers.mixSmoothed, mix, n);
         fillRamp (smoothers.outGainSmoothed, gain, n);
-        bool saturating = false;
-        bool steadyGrit = true;
-        for (int i = 0; i < n; ++i)
-        {
-            saturating = saturating || grit[i] > 0.0001f;
-            steadyGrit = steadyGrit && grit[i] == grit[0];
-        }
 
         // A steady grit shares one normaliser, computed as the reference does; while grit ramps the
         // kernel computes it per sample.
