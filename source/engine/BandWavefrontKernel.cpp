@@ -90,7 +90,19 @@ HWY_INLINE FloatMask laneMask (int g, Test test, const BandWavefrontStep& step)
     return hn::LoadMaskBits (f, bits);
 }
 
-template <int Stages, bool MidSide, bool Fading, bool Detector>
+// Which halves of the bands a step filters: while the wavefront fills only the lower bands have
+// sub-blocks to work on, and while it drains only the upper ones, so the other half's registers
+// skip their arithmetic instead of running identity sections.
+constexpr int lowerHalf = 1;
+constexpr int upperHalf = 2;
+constexpr int bothHalves = lowerHalf | upperHalf;
+
+constexpr bool registerRuns (int halves, int g)
+{
+    return (halves & (g < vectors / 2 ? lowerHalf : upperHalf)) != 0;
+}
+
+template <int Stages, bool MidSide, bool Fading, bool Detector, int Halves = bothHalves>
 void runStep (BandWavefrontStep& step)
 {
     const DoubleTag d;
@@ -178,7 +190,8 @@ void runStep (BandWavefrontStep& step)
             float* const at = row - 2 * (g * bandsPerVector + bandsPerVector - 1);
             const FloatVec input = hn::LoadU (f, at);
             outputs[g] = input;
-            if constexpr (Stages == 0)
+            // Unrolled, so the test on g folds away.
+            if (Stages == 0 || !registerRuns (Halves, g))
                 continue;
 
             FloatVec signal = input;
@@ -244,23 +257,35 @@ void runStep (BandWavefrontStep& step)
         }
 }
 
+template <int Stages, bool MidSide, bool Detector>
+void runSteady (BandWavefrontStep& step, int halves)
+{
+    switch (halves)
+    {
+        case lowerHalf: runStep<Stages, MidSide, false, Detector, lowerHalf> (step); break;
+        case upperHalf: runStep<Stages, MidSide, false, Detector, upperHalf> (step); break;
+        default: runStep<Stages, MidSide, false, Detector> (step); break;
+    }
+}
+
+/** Fades are brief, so a fading step runs both halves rather than doubling its variants. */
 template <int Stages, bool MidSide>
-void runWithStages (BandWavefrontStep& step, bool fading, bool detector)
+void runWithStages (BandWavefrontStep& step, bool fading, bool detector, int halves)
 {
     if (fading)
         detector ? runStep<Stages, MidSide, true, true> (step) : runStep<Stages, MidSide, true, false> (step);
     else
-        detector ? runStep<Stages, MidSide, false, true> (step) : runStep<Stages, MidSide, false, false> (step);
+        detector ? runSteady<Stages, MidSide, true> (step, halves) : runSteady<Stages, MidSide, false> (step, halves);
 }
 
 template <bool MidSide>
-void runRouted (BandWavefrontStep& step, int stages, bool fading, bool detector)
+void runRouted (BandWavefrontStep& step, int stages, bool fading, bool detector, int halves)
 {
     switch (stages)
     {
-        case 1: runWithStages<1, MidSide> (step, fading, detector); break;
-        case 2: runWithStages<2, MidSide> (step, fading, detector); break;
-        case 3: runWithStages<3, MidSide> (step, fading, detector); break;
+        case 1: runWithStages<1, MidSide> (step, fading, detector, halves); break;
+        case 2: runWithStages<2, MidSide> (step, fading, detector, halves); break;
+        case 3: runWithStages<3, MidSide> (step, fading, detector, halves); break;
         default: break;
     }
 }
@@ -273,13 +298,16 @@ void RunBandWavefrontStep (BandWavefrontStep& step)
     bool midSide = false;
     bool fading = false;
     bool detector = step.leadingDetector != nullptr;
-    for (const WavefrontBand& band : step.bands)
+    int halves = 0;
+    for (int b = 0; b < wavefrontBands; ++b)
     {
+        const WavefrontBand& band = step.bands[b];
         if (band.filters)
         {
             stages = std::max (stages, std::clamp (band.numStages, 0, BiquadCascade::maxStages));
             midSide = midSide || band.midSide;
             fading = fading || band.fades != nullptr;
+            halves |= b < wavefrontBands / 2 ? lowerHalf : upperHalf;
         }
         detector = detector || band.detector != nullptr;
     }
@@ -291,9 +319,9 @@ void RunBandWavefrontStep (BandWavefrontStep& step)
         return;
     }
     if (midSide)
-        runRouted<true> (step, stages, fading, detector);
+        runRouted<true> (step, stages, fading, detector, halves);
     else
-        runRouted<false> (step, stages, fading, detector);
+        runRouted<false> (step, stages, fading, detector, halves);
 }
 
 #endif
