@@ -32,13 +32,15 @@ void DesignPeaks (const double* cosW, const double* alpha, const double* gainDb,
         const auto c = hn::Load (d, cosW + i);
         const auto al = hn::Load (d, alpha + i);
         const auto a = hn::Exp (d, hn::Mul (hn::Load (d, gainDb + i), hn::Set (d, gainExponent)));
-        const auto alphaOverA = hn::Div (al, a);
+        // a0 = 1 + alpha / A = (A + alpha) / A: one division gives 1 / a0 = A / (A + alpha), and
+        // a2 / a0 = (1 - alpha / A) / a0 = (A - alpha) / (A + alpha).
         const auto alphaTimesA = hn::Mul (al, a);
-        const auto inverseA0 = hn::Div (one, hn::Add (one, alphaOverA));
+        const auto inverseSum = hn::Div (one, hn::Add (a, al));
+        const auto inverseA0 = hn::Mul (a, inverseSum);
         hn::Store (hn::Mul (hn::Add (one, alphaTimesA), inverseA0), d, b0 + i);
         hn::Store (hn::Mul (hn::Mul (hn::Set (d, -2.0), c), inverseA0), d, b1 + i);
         hn::Store (hn::Mul (hn::Sub (one, alphaTimesA), inverseA0), d, b2 + i);
-        hn::Store (hn::Mul (hn::Sub (one, alphaOverA), inverseA0), d, a2 + i);
+        hn::Store (hn::Mul (hn::Sub (a, al), inverseSum), d, a2 + i);
     }
 }
 } // namespace HWY_NAMESPACE
