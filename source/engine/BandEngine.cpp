@@ -809,15 +809,7 @@ void processWavefront (std::array<BandState, numBands>& bands,
         std::fill (row, row + 2 * wavefrontPad, 0.0f);
         std::fill (row + 2 * (numSubBlocks + wavefrontPad), row + stride, 0.0f);
     }
-    for (int j = 0; j < numSubBlocks; ++j)
-    {
-        float* column = frames + 2 * (j + wavefrontPad);
-        for (int i = 0; i < n; ++i)
-        {
-            column[i * stride] = left[j * n + i];
-            column[i * stride + 1] = twoChannels ? right[j * n + i] : 0.0f;
-        }
-    }
+    loadWavefrontColumns (left, right, numSubBlocks, frames + 2 * wavefrontPad, stride);
 
     std::array<BandPlan, numBands> plans; // band b's plan for the sub-block it works on next
 
@@ -906,16 +898,7 @@ void processWavefront (std::array<BandState, numBands>& bands,
         }
     }
 
-    for (int j = 0; j < numSubBlocks; ++j)
-    {
-        const float* column = frames + 2 * (j + wavefrontPad);
-        for (int i = 0; i < n; ++i)
-        {
-            left[j * n + i] = column[i * stride];
-            if (twoChannels)
-                right[j * n + i] = column[i * stride + 1];
-        }
-    }
+    storeWavefrontColumns (frames + 2 * wavefrontPad, stride, numSubBlocks, left, right);
 }
 } // namespace
 

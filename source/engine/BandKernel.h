@@ -91,6 +91,16 @@ struct BandWavefrontStep
     no lock; does nothing on the scalar fallback (see bandKernelIsVectorised). */
 void runBandWavefrontStep (BandWavefrontStep& step) noexcept;
 
+/** Copies numColumns columns of wavefrontMaxRows samples, consecutive in left and right (nullptr:
+    silence), into the wavefront's rows: sample i of column j goes to frames[i * rowStride + 2 j] (left)
+    and the float after it (right). */
+void loadWavefrontColumns (const float* left, const float* right, int numColumns, float* frames,
+                           int rowStride) noexcept;
+
+/** The inverse of loadWavefrontColumns: writes the columns back into left and right (nullptr: the
+    right slots are not written). */
+void storeWavefrontColumns (const float* frames, int rowStride, int numColumns, float* left, float* right) noexcept;
+
 /** One band's part of a settled run, where its coefficients stay fixed throughout. */
 struct SettledBand
 {

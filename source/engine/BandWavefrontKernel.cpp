@@ -19,11 +19,106 @@ namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
+/** Column j (from the first) of the rows, one sample at a time. */
+void loadColumnsScalar (const float* left, const float* right, int first, int numColumns, float* frames, int stride)
+{
+    constexpr int n = wavefrontMaxRows;
+    for (int j = first; j < numColumns; ++j)
+        for (int i = 0; i < n; ++i)
+        {
+            frames[i * stride + 2 * j] = left[j * n + i];
+            frames[i * stride + 2 * j + 1] = right != nullptr ? right[j * n + i] : 0.0f;
+        }
+}
+
+void storeColumnsScalar (const float* frames, int stride, int first, int numColumns, float* left, float* right)
+{
+    constexpr int n = wavefrontMaxRows;
+    for (int j = first; j < numColumns; ++j)
+        for (int i = 0; i < n; ++i)
+        {
+            left[j * n + i] = frames[i * stride + 2 * j];
+            if (right != nullptr)
+                right[j * n + i] = frames[i * stride + 2 * j + 1];
+        }
+}
+
 #if HWY_TARGET == HWY_SCALAR
 
 void RunBandWavefrontStep (BandWavefrontStep&) {}
 
+void LoadWavefrontColumns (const float* left, const float* right, int numColumns, float* frames, int stride)
+{
+    loadColumnsScalar (left, right, 0, numColumns, frames, stride);
+}
+
+void StoreWavefrontColumns (const float* frames, int stride, int numColumns, float* left, float* right)
+{
+    storeColumnsScalar (frames, stride, 0, numColumns, left, right);
+}
+
 #else
+
+// The columns move in tiles of two columns by four rows: four loads of four samples become four
+// stores of a row's two (left, right) pairs, where a sample at a time takes eight stores.
+using Float4 = hn::Full128<float>;
+using Pairs2 = hn::Full128<uint64_t>;
+
+void LoadWavefrontColumns (const float* left, const float* right, int numColumns, float* frames, int stride)
+{
+    constexpr int n = wavefrontMaxRows;
+    const Float4 f;
+    const Pairs2 p;
+    int j = 0;
+    for (; j + 2 <= numColumns; j += 2)
+        for (int i = 0; i < n; i += 4)
+        {
+            const auto leftA = hn::LoadU (f, left + j * n + i);
+            const auto leftB = hn::LoadU (f, left + (j + 1) * n + i);
+            const auto rightA = right != nullptr ? hn::LoadU (f, right + j * n + i) : hn::Zero (f);
+            const auto rightB = right != nullptr ? hn::LoadU (f, right + (j + 1) * n + i) : hn::Zero (f);
+            // Each column's (left, right) pairs of rows i, i + 1 and of rows i + 2, i + 3.
+            const auto pairsA01 = hn::BitCast (p, hn::InterleaveLower (f, leftA, rightA));
+            const auto pairsA23 = hn::BitCast (p, hn::InterleaveUpper (f, leftA, rightA));
+            const auto pairsB01 = hn::BitCast (p, hn::InterleaveLower (f, leftB, rightB));
+            const auto pairsB23 = hn::BitCast (p, hn::InterleaveUpper (f, leftB, rightB));
+            float* const at = frames + i * stride + 2 * j;
+            hn::StoreU (hn::BitCast (f, hn::InterleaveLower (p, pairsA01, pairsB01)), f, at);
+            hn::StoreU (hn::BitCast (f, hn::InterleaveUpper (p, pairsA01, pairsB01)), f, at + stride);
+            hn::StoreU (hn::BitCast (f, hn::InterleaveLower (p, pairsA23, pairsB23)), f, at + 2 * stride);
+            hn::StoreU (hn::BitCast (f, hn::InterleaveUpper (p, pairsA23, pairsB23)), f, at + 3 * stride);
+        }
+    loadColumnsScalar (left, right, j, numColumns, frames, stride);
+}
+
+void StoreWavefrontColumns (const float* frames, int stride, int numColumns, float* left, float* right)
+{
+    constexpr int n = wavefrontMaxRows;
+    const Float4 f;
+    const Pairs2 p;
+    int j = 0;
+    for (; j + 2 <= numColumns; j += 2)
+        for (int i = 0; i < n; i += 4)
+        {
+            const float* const at = frames + i * stride + 2 * j;
+            const auto row0 = hn::BitCast (p, hn::LoadU (f, at));
+            const auto row1 = hn::BitCast (p, hn::LoadU (f, at + stride));
+            const auto row2 = hn::BitCast (p, hn::LoadU (f, at + 2 * stride));
+            const auto row3 = hn::BitCast (p, hn::LoadU (f, at + 3 * stride));
+            const auto pairsA01 = hn::BitCast (f, hn::InterleaveLower (p, row0, row1));
+            const auto pairsB01 = hn::BitCast (f, hn::InterleaveUpper (p, row0, row1));
+            const auto pairsA23 = hn::BitCast (f, hn::InterleaveLower (p, row2, row3));
+            const auto pairsB23 = hn::BitCast (f, hn::InterleaveUpper (p, row2, row3));
+            hn::StoreU (hn::ConcatEven (f, pairsA23, pairsA01), f, left + j * n + i);
+            hn::StoreU (hn::ConcatEven (f, pairsB23, pairsB01), f, left + (j + 1) * n + i);
+            if (right != nullptr)
+            {
+                hn::StoreU (hn::ConcatOdd (f, pairsA23, pairsA01), f, right + j * n + i);
+                hn::StoreU (hn::ConcatOdd (f, pairsB23, pairsB01), f, right + (j + 1) * n + i);
+            }
+        }
+    storeColumnsScalar (frames, stride, j, numColumns, left, right);
+}
 
 using DoubleTag = hn::ScalableTag<double>;
 using FloatTag = hn::Rebind<float, DoubleTag>;
@@ -333,7 +428,20 @@ HWY_AFTER_NAMESPACE();
 namespace bandwavefront
 {
 HWY_EXPORT (RunBandWavefrontStep);
+HWY_EXPORT (LoadWavefrontColumns);
+HWY_EXPORT (StoreWavefrontColumns);
 } // namespace bandwavefront
+
+void loadWavefrontColumns (const float* left, const float* right, int numColumns, float* frames,
+                           int rowStride) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (bandwavefront::LoadWavefrontColumns) (left, right, numColumns, frames, rowStride);
+}
+
+void storeWavefrontColumns (const float* frames, int rowStride, int numColumns, float* left, float* right) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (bandwavefront::StoreWavefrontColumns) (frames, rowStride, numColumns, left, right);
+}
 
 void runBandWavefrontStep (BandWavefrontStep& step) noexcept
 {
