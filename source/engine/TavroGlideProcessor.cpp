@@ -1,26 +1,12 @@
 #include "engine/TavroGlideProcessor.h"
 
+#include "engine/LevelMeterKernel.h"
 #include "engine/SavedState.h"
 
 #include <cmath>
 
 namespace
 {
-/** The root mean square of a block. Eight partial sums in double instead of one: a single running
-    sum waits on the previous addition for every sample. */
-float rootMeanSquare (const float* samples, int numSamples) noexcept
-{
-    double sums[8] = {};
-    int i = 0;
-    for (; i + 8 <= numSamples; i += 8)
-        for (int k = 0; k < 8; ++k)
-            sums[k] += (double) samples[i + k] * (double) samples[i + k];
-    for (; i < numSamples; ++i)
-        sums[0] += (double) samples[i] * (double) samples[i];
-    const double sum = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
-    return numSamples > 0 ? (float) std::sqrt (sum / numSamples) : 0.0f;
-}
-
 std::atomic<float>* rawParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id)
 {
     auto* value = state.getRawParameterValue (id);
@@ -169,11 +155,13 @@ void TavroGlideProcessor::processBands (juce::AudioBuffer<float>& buffer, int st
 void TavroGlideProcessor::measureMeters (const juce::AudioBuffer<float>& buffer, int numChannels,
                                          int numSamples) noexcept
 {
-    const bool clear = buffer.hasBeenCleared();
-    rmsLevel.store (clear ? 0.0f : rootMeanSquare (buffer.getReadPointer (0), numSamples), std::memory_order_relaxed);
-    peakLeft.store (clear ? 0.0f : buffer.getMagnitude (0, 0, numSamples), std::memory_order_relaxed);
-    peakRight.store (numChannels == 2 && !clear ? buffer.getMagnitude (1, 0, numSamples) : 0.0f,
-                     std::memory_order_relaxed);
+    BlockLevels levels;
+    if (!buffer.hasBeenCleared())
+        levels = measureBlockLevels (buffer.getReadPointer (0), numChannels == 2 ? buffer.getReadPointer (1) : nullptr,
+                                     numSamples);
+    rmsLevel.store (levels.rms, std::memory_order_relaxed);
+    peakLeft.store (levels.peakLeft, std::memory_order_relaxed);
+    peakRight.store (levels.peakRight, std::memory_order_relaxed);
 }
 
 void TavroGlideProcessor::getStateInformation (juce::MemoryBlock& destData)

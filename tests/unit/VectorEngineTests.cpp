@@ -2,6 +2,7 @@
 // this CPU can run.
 #include "engine/BandEngine.h"
 #include "engine/GritKernel.h"
+#include "engine/LevelMeterKernel.h"
 #include "engine/OutputStage.h"
 #include "engine/SimdTargets.h"
 
@@ -309,3 +310,35 @@ TEST (VectorGrit, OutputStageMatchesTheReference)
             }
 }
 } // namespace
+
+// The meters on every instruction set: the same levels to the bit, and JUCE's within float
+// rounding, including lengths that leave samples after the last whole vector.
+TEST (VectorMeters, LevelsAreTheSameOnEveryTarget)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+    for (const int length : { 1, 7, 8, 13, 100, 512, 1031 })
+        for (const int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (std::to_string (length) + " samples, " + std::to_string (channels) + " channels");
+            juce::AudioBuffer<float> buffer (channels, length);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < length; ++i)
+                    buffer.setSample (c, i, sample (random) * (c == 0 ? 0.5f : 0.9f));
+            const float* right = channels == 2 ? buffer.getReadPointer (1) : nullptr;
+
+            std::vector<BlockLevels> results;
+            forEachTarget ([&] (const simd::Target&)
+                           { results.push_back (measureBlockLevels (buffer.getReadPointer (0), right, length)); });
+            ASSERT_FALSE (results.empty());
+            for (const BlockLevels& levels : results)
+            {
+                EXPECT_EQ (levels.rms, results[0].rms);
+                EXPECT_EQ (levels.peakLeft, results[0].peakLeft);
+                EXPECT_EQ (levels.peakRight, results[0].peakRight);
+            }
+            EXPECT_FLOAT_EQ (results[0].rms, buffer.getRMSLevel (0, 0, length));
+            EXPECT_EQ (results[0].peakLeft, buffer.getMagnitude (0, 0, length));
+            EXPECT_EQ (results[0].peakRight, channels == 2 ? buffer.getMagnitude (1, 0, length) : 0.0f);
+        }
+}
