@@ -3,43 +3,98 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 /** The most recent 8192 mono samples of a signal, written by the audio thread and read by the
-    display analysers. Samples and the write index are relaxed atomics, so a reader never sees a
-    torn value and the writer never waits; a reader may see samples of two different blocks. */
+    display analysers. The samples are kept two to a relaxed atomic word (sample 2k in the low half
+    of word k, 2k + 1 in the high half), so a reader never sees a torn value, the writer never
+    waits, and a block takes half as many atomic stores; a reader may see samples of two different
+    blocks. */
 struct TapRing
 {
     static constexpr int size = 8192;
     static constexpr int mask = size - 1;
 
-    std::array<std::atomic<float>, size> samples{};
+    std::array<std::atomic<std::uint64_t>, size / 2> pairs{};
     /** Index at which the next sample will be written; the latest is at (writeIndex - 1) & mask. */
     std::atomic<int> writeIndex{0};
+
+    /** Sample index (0..size - 1). */
+    float sample (int index) const noexcept
+    {
+        const std::uint64_t bits = pairs[static_cast<size_t> (index >> 1)].load (std::memory_order_relaxed);
+        return std::bit_cast<float> (static_cast<std::uint32_t> ((index & 1) != 0 ? bits >> 32 : bits));
+    }
+
+    /** Sets sample index (0..size - 1), keeping the other sample of its word. Only the one thread
+        that writes the ring may call it. */
+    void setSample (int index, float value) noexcept
+    {
+        auto& pair = pairs[static_cast<size_t> (index >> 1)];
+        const std::uint64_t bits = pair.load (std::memory_order_relaxed);
+        const std::uint64_t half = std::bit_cast<std::uint32_t> (value);
+        pair.store ((index & 1) != 0 ? (bits & 0xffffffffu) | (half << 32) : (bits & ~std::uint64_t { 0xffffffffu }) | half,
+                    std::memory_order_relaxed);
+    }
 
     /** Appends the mono mix of a block: (left + right) * 0.5, or left when right is null. */
     void write (const float* left, const float* right, int numSamples) noexcept
     {
-        // In runs up to the end of the ring, so that the per-sample work has no index arithmetic.
+        // The mix is made in plain floats, where it vectorises, a chunk at a time up to the ring's
+        // end; whole words are then stored from it, and only a sample left alone at either end of
+        // a chunk is merged into its word.
+        constexpr int chunk = 128;
+        alignas (64) float mono[chunk];
         int w = writeIndex.load (std::memory_order_relaxed);
         for (int done = 0; done < numSamples;)
         {
-            const int run = std::min (numSamples - done, size - w);
-            std::atomic<float>* out = samples.data() + w;
+            const int n = std::min ({ chunk, numSamples - done, size - w });
             const float* l = left + done;
             if (right != nullptr)
             {
                 const float* r = right + done;
-                for (int i = 0; i < run; ++i)
-                    out[i].store ((l[i] + r[i]) * 0.5f, std::memory_order_relaxed);
+                for (int i = 0; i < n; ++i)
+                    mono[i] = (l[i] + r[i]) * 0.5f;
             }
             else
             {
-                for (int i = 0; i < run; ++i)
-                    out[i].store (l[i], std::memory_order_relaxed);
+                std::copy (l, l + n, mono);
             }
-            done += run;
-            w = (w + run) & mask;
+
+            int i = 0;
+            if ((w & 1) != 0)
+                setSample (w, mono[i++]);
+            const int words = (n - i) / 2;
+            std::atomic<std::uint64_t>* const out = pairs.data() + ((w + i) >> 1);
+            const float* const from = mono + i;
+            for (int k = 0; k < words; ++k)
+                out[k].store (packPair (from + 2 * k), std::memory_order_relaxed);
+            i += 2 * words;
+            if (i < n)
+                setSample (w + i, mono[i]);
+
+            done += n;
+            w = (w + n) & mask;
         }
         writeIndex.store (w, std::memory_order_relaxed);
+    }
+
+private:
+    /** The word holding samples at[0] (low half) and at[1] (high half). */
+    static std::uint64_t packPair (const float* at) noexcept
+    {
+        if constexpr (std::endian::native == std::endian::little)
+        {
+            std::uint64_t bits;
+            std::memcpy (&bits, at, sizeof (bits));
+            return bits;
+        }
+        else
+        {
+            return std::uint64_t { std::bit_cast<std::uint32_t> (at[0]) }
+                   | (std::uint64_t { std::bit_cast<std::uint32_t> (at[1]) } << 32);
+        }
     }
 };

@@ -42,8 +42,7 @@ void DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
     // One read of the write index; samples the audio thread overwrites meanwhile only touch one frame.
     const int writeIndex = ring.writeIndex.load (std::memory_order_relaxed);
     for (int k = 0; k < fftSize; ++k)
-        latestBlock[(size_t) k] = ring.samples[(size_t) ((writeIndex - fftSize + k) & TapRing::mask)].load (
-            std::memory_order_relaxed);
+        latestBlock[(size_t) k] = ring.sample ((writeIndex - fftSize + k) & TapRing::mask);
 
     std::fill (fftData.begin(), fftData.end(), 0.0f);
     std::copy (latestBlock.begin(), latestBlock.end(), fftData.begin());

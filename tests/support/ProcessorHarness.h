@@ -53,7 +53,7 @@ inline void processInBlocks (TavroGlideProcessor& processor, juce::AudioBuffer<f
 inline std::vector<float> ringContents (const TapRing& ring)
 {
     std::vector<float> out;
-    for (const auto& s : ring.samples)
-        out.push_back (s.load());
+    for (int i = 0; i < TapRing::size; ++i)
+        out.push_back (ring.sample (i));
     return out;
 }

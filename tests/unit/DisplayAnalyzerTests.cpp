@@ -18,7 +18,7 @@ constexpr double pi = 3.141592653589793;
 void fillRing (TapRing& ring, const std::function<float (int)>& signal, int writeIndex = 5000)
 {
     for (int k = 0; k < TapRing::size; ++k)
-        ring.samples[(size_t) ((writeIndex + k) & TapRing::mask)].store (signal (k));
+        ring.setSample ((writeIndex + k) & TapRing::mask, signal (k));
     ring.writeIndex.store (writeIndex);
 }
 
@@ -147,7 +147,7 @@ TEST (DisplayAnalyzer, ReadsTheLatestSamplesOfTheRingOldestFirst)
         const int age = TapRing::size - k; // 1 for the latest sample
         const float x = age <= DisplayAnalyzer::fftSize ? (float) std::sin (2.0 * pi * 3000.0 * k / rate)
                                                         : (float) std::sin (2.0 * pi * 200.0 * k / rate);
-        ring.samples[(size_t) ((writeIndex + k) & TapRing::mask)].store (x);
+        ring.setSample ((writeIndex + k) & TapRing::mask, x);
     }
     ring.writeIndex.store (writeIndex);
 

@@ -165,7 +165,7 @@ TEST (ProcessorFrame, MonoBlockUsesChannelZeroForTapsAndMeters)
     const auto input = buffer;
     process (p, buffer);
 
-    EXPECT_EQ (p.preRing.samples[10].load(), input.getSample (0, 10));
+    EXPECT_EQ (p.preRing.sample (10), input.getSample (0, 10));
     EXPECT_EQ (p.peakRight.load(), 0.0f);
     EXPECT_FLOAT_EQ (p.peakLeft.load(), input.getMagnitude (0, 0, 64));
 }
@@ -241,8 +241,8 @@ TEST (ProcessorFrame, TapRingWrapsAndKeepsTheLatestSamples)
     }
     const int w = p.preRing.writeIndex.load();
     EXPECT_EQ (w, (3 * 4096) & 8191);
-    EXPECT_EQ (p.preRing.samples[(size_t) ((w - 1) & 8191)].load(), (float) (3 * 4096 - 1) * 0.5f);
-    EXPECT_EQ (p.preRing.samples[(size_t) w].load(), (float) (3 * 4096 - 8192) * 0.5f);
+    EXPECT_EQ (p.preRing.sample ((w - 1) & 8191), (float) (3 * 4096 - 1) * 0.5f);
+    EXPECT_EQ (p.preRing.sample (w), (float) (3 * 4096 - 8192) * 0.5f);
 }
 
 TEST (ProcessorFrame, OutputTapAndMetersFollowTheProcessedAudio)
@@ -275,8 +275,8 @@ TEST (ProcessorFrame, OutputTapAndMetersFollowTheProcessedAudio)
                                             : buffer.getSample (0, i);
             const float in = channels == 2 ? (input.getSample (0, i) + input.getSample (1, i)) * 0.5f
                                            : input.getSample (0, i);
-            ASSERT_EQ (p.postRing.samples[(size_t) ((start + i) & 8191)].load(), out) << i;
-            ASSERT_EQ (p.preRing.samples[(size_t) ((start + i) & 8191)].load(), in) << i;
+            ASSERT_EQ (p.postRing.sample ((start + i) & 8191), out) << i;
+            ASSERT_EQ (p.preRing.sample ((start + i) & 8191), in) << i;
             differing += std::abs (out - in) > 0.01f ? 1 : 0;
         }
         EXPECT_GT (differing, 256); // the processing shows in most samples
@@ -368,7 +368,37 @@ TEST (TapRing, BlocksWrapAroundTheEndOfTheRing)
         for (int i = std::max (0, c.length - TapRing::size); i < c.length; ++i)
         {
             const float expected = c.stereo ? (left[(size_t) i] + right[(size_t) i]) * 0.5f : left[(size_t) i];
-            ASSERT_EQ (ring.samples[(size_t) ((c.start + i) & TapRing::mask)].load(), expected) << "sample " << i;
+            ASSERT_EQ (ring.sample ((c.start + i) & TapRing::mask), expected) << "sample " << i;
         }
+    }
+}
+
+// Samples share their atomic words in pairs: a block that starts or ends in the middle of a word
+// must leave the other sample of that word as it was.
+TEST (TapRing, BlocksStartingOrEndingInsideAWordKeepTheirNeighbours)
+{
+    struct Case
+    {
+        int start;
+        int length;
+    };
+    for (const Case c : { Case { 1, 1 }, Case { 1, 2 }, Case { 2, 1 }, Case { 7, 131 }, Case { 8191, 1 },
+                          Case { 8191, 4 }, Case { 0, 129 }, Case { 4000, 255 } })
+    {
+        SCOPED_TRACE ("start " + std::to_string (c.start) + ", length " + std::to_string (c.length));
+        TapRing ring;
+        const std::vector<float> old (TapRing::size, -1.0f);
+        ring.write (old.data(), nullptr, TapRing::size);
+        ring.writeIndex.store (c.start);
+
+        std::vector<float> block ((size_t) c.length);
+        for (int i = 0; i < c.length; ++i)
+            block[(size_t) i] = (float) (i + 1);
+        ring.write (block.data(), nullptr, c.length);
+
+        for (int i = 0; i < c.length; ++i)
+            ASSERT_EQ (ring.sample ((c.start + i) & TapRing::mask), block[(size_t) i]) << "sample " << i;
+        EXPECT_EQ (ring.sample ((c.start - 1) & TapRing::mask), -1.0f);
+        EXPECT_EQ (ring.sample ((c.start + c.length) & TapRing::mask), -1.0f);
     }
 }
