@@ -93,7 +93,7 @@ void processOutputStage (OutputSmoothers& smoothers, float* left, float* right, 
 {
     // The ramps advance in scalar code exactly as in the reference; the arithmetic on the samples
     // runs in vectors over chunks of them.
-    constexpr int chunkSize = 64;
+    constexpr int chunkSize = 256;
     float grit[chunkSize];
     float mix[chunkSize];
     float gain[chunkSize];
