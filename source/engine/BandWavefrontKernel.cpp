@@ -246,8 +246,8 @@ void runStep (BandWavefrontStep& step)
         if constexpr (Detector)
             detectors[h].load (detectorLanes[h], step.detectorHearsBothChannels ? 2.0 : 1.0);
     }
-    // Every register runs on every row, an idle one as the identity: branches in the row loop
-    // would keep the sections out of registers.
+    // A register of a running half runs on every row, its idle lanes as the identity: branches in
+    // the row loop would keep the sections out of registers.
     for (int g = 0; g < vectors; ++g)
     {
         for (int s = 0; s < Stages; ++s)
@@ -317,9 +317,9 @@ void runStep (BandWavefrontStep& step)
                 // Each band's left + right, one lane per band: the detectors take the x 0.5 of
                 // (left + right) x 0.5 in their coefficients. With one channel the right slot
                 // holds 0 and the sum is the left channel alone.
-                const FloatVec lower = hn::Add (outputs[2 * h], hn::Reverse2 (f, outputs[2 * h]));
-                const FloatVec upper = hn::Add (outputs[2 * h + 1], hn::Reverse2 (f, outputs[2 * h + 1]));
-                FloatVec heard = hn::ConcatEven (f, upper, lower);
+                const FloatVec lefts = hn::ConcatEven (f, outputs[2 * h + 1], outputs[2 * h]);
+                const FloatVec rights = hn::ConcatOdd (f, outputs[2 * h + 1], outputs[2 * h]);
+                FloatVec heard = hn::Add (lefts, rights);
                 if (h == leadingDetectorRegister)
                     heard = hn::IfThenElse (leadingLane, hn::Set (f, row[2] + row[3]), heard);
                 const DoubleVec y = detectors[h].step (hn::PromoteTo (d, heard));
