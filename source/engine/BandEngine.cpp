@@ -891,10 +891,11 @@ void processWavefront (std::array<BandState, numBands>& bands,
                 const auto next = static_cast<size_t> (b + 1);
                 applyDetectorPeak (bands[next], plans[next].amountDb, lane.detectorPeak, ctx);
             }
-            for (int s = 0; s < lane.numStages; ++s)
-                for (BiquadSection* section : lane.sections[s])
-                    if (section != nullptr)
-                        clearIfNotFinite (*section);
+            if (!step.sectionStatesFinite)
+                for (int s = 0; s < lane.numStages; ++s)
+                    for (BiquadSection* section : lane.sections[s])
+                        if (section != nullptr)
+                            clearIfNotFinite (*section);
         }
     }
 

@@ -84,6 +84,10 @@ struct BandWavefrontStep
         it runs in the last band's detector lane, which has no band above it to serve. */
     BiquadSection* leadingDetector = nullptr;
     float leadingDetectorPeak = 0.0f; // out: as detectorPeak
+
+    /** out: every section state the step wrote back is finite. When false, some section passed a
+        non-finite sample and its band must restart it. */
+    bool sectionStatesFinite = true;
 };
 
 /** Runs one wavefront step as vector code for the CPU. Each band's result equals what runBandKernel

@@ -331,10 +331,15 @@ void runStep (BandWavefrontStep& step)
     for (int i = 0; i < count; ++i)
         processRow (i);
 
+    bool finite = true;
     for (int g = 0; g < vectors; ++g)
         if (active[g])
             for (int s = 0; s < Stages; ++s)
+            {
                 sections[g][s].store (sectionLanes[g][s]);
+                finite = finite && sections[g][s].statesFinite();
+            }
+    step.sectionStatesFinite = finite;
 
     if constexpr (Detector)
         for (int h = 0; h < detectorVectors; ++h)
@@ -387,6 +392,7 @@ void runRouted (BandWavefrontStep& step, int stages, bool fading, bool detector,
 
 void RunBandWavefrontStep (BandWavefrontStep& step)
 {
+    step.sectionStatesFinite = true;
     if (step.numSamples <= 0 || step.numSamples > wavefrontMaxRows)
         return;
     int stages = 0;

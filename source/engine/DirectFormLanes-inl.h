@@ -216,6 +216,12 @@ struct TransposedLanes
     }
 
     HWY_INLINE void store (BiquadSection* const* perLane) const { writeLaneStates (D(), z1, z2, perLane); }
+
+    HWY_INLINE bool statesFinite() const
+    {
+        const D d;
+        return hn::AllTrue (d, hn::And (hn::IsFinite (z1), hn::IsFinite (z2)));
+    }
 };
 
 /** A detector's band-pass per lane (b1 = 0, b2 = -b0) in transposed direct form:
