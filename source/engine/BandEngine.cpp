@@ -5,6 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+// A band's per-sub-block control functions go inline into the loops that call them eight times a
+// step, where the compiler can interleave one band's work with the next band's.
+#if defined(__GNUC__) || defined(__clang__)
+#define CONTROL_INLINE __attribute__ ((always_inline)) inline
+#else
+#define CONTROL_INLINE inline
+#endif
+
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
@@ -245,7 +253,8 @@ void prepareDynamics (BandState& band, int type, SubBlockContext& ctx) noexcept
 
 /** Advances the envelopes and the dynamic offset by one sub-block from the detector's peak, for a
     dynamic amount of amountDb. */
-void applyDetectorPeak (BandState& band, double amountDb, double peak, const SubBlockContext& ctx) noexcept
+CONTROL_INLINE void applyDetectorPeak (BandState& band, double amountDb, double peak,
+                                      const SubBlockContext& ctx) noexcept
 {
     const BandDesignMemo& memo = band.memo;
     const double envelopeStep = peak > band.envFast ? memo.attackStep : memo.releaseStep;
@@ -459,8 +468,8 @@ struct BandPlan
 /** Reads the band's parameters, switches it on or skips it, glides its settings and readies its
     dynamics: everything of the sub-block that does not depend on the audio before the band. The
     plan is written in place (a returned copy costs a store-forwarding stall per band). */
-void beginBand (BandState& band, const BandParameterPointers& params, SubBlockContext& ctx, bool twoChannels,
-                std::atomic<float>& appliedGainDb, BandPlan& plan) noexcept
+CONTROL_INLINE void beginBand (BandState& band, const BandParameterPointers& params, SubBlockContext& ctx,
+                               bool twoChannels, std::atomic<float>& appliedGainDb, BandPlan& plan) noexcept
 {
     const bool on = load (params.on) > 0.5f;
     plan.active = false;
@@ -520,9 +529,9 @@ void beginBand (BandState& band, const BandParameterPointers& params, SubBlockCo
 /** Publishes the applied gain, designs the band's sections and steps its fade; returns the number of
     stages to run. fades is set to the per-sample fade values in fadeValues, or to nullptr when the
     band is settled fully on and needs no cross-fade. */
-int finishBand (BandState& band, const BandPlan& plan, const SubBlockContext& ctx,
-                std::atomic<float>& appliedGainDb, float* fadeValues, const float*& fades,
-                PeakDesignBatch* batch = nullptr) noexcept
+CONTROL_INLINE int finishBand (BandState& band, const BandPlan& plan, const SubBlockContext& ctx,
+                               std::atomic<float>& appliedGainDb, float* fadeValues, const float*& fades,
+                               PeakDesignBatch* batch = nullptr) noexcept
 {
     const double appliedDb = std::clamp (band.gainSmoothed + band.dynDb, -maxAppliedGainDb, maxAppliedGainDb);
     appliedGainDb.store (static_cast<float> (appliedDb), std::memory_order_relaxed);
