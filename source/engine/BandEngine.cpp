@@ -238,7 +238,7 @@ float runDetector (BiquadSection& detector, const float* left, const float* righ
 
 /** Readies the detector and the envelope steps of a dynamic band for this sub-block; nothing here
     depends on the audio. */
-void prepareDynamics (BandState& band, int type, SubBlockContext& ctx) noexcept
+CONTROL_INLINE void prepareDynamics (BandState& band, int type, SubBlockContext& ctx) noexcept
 {
     updateDetector (band, type, ctx.sampleRate);
     BandDesignMemo& memo = band.memo;
@@ -290,8 +290,8 @@ CONTROL_INLINE void applyDetectorPeak (BandState& band, double amountDb, double 
     dynamics) reuses the gain-independent shape. Coefficients of stage s go into both channels of stage
     s without touching their states; stages beyond the design keep theirs. With a batch, peak stages
     (Bell, Vowel) are added to it instead, and are in place once the batch is designed. */
-int updateCoefficients (BandState& band, int type, double sampleRate, double gainDb,
-                        PeakDesignBatch* batch = nullptr) noexcept
+CONTROL_INLINE int updateCoefficients (BandState& band, int type, double sampleRate, double gainDb,
+                                       PeakDesignBatch* batch = nullptr) noexcept
 {
     BandDesignMemo& memo = band.memo;
     const bool sameShape = memo.type == type && memo.sampleRate == sampleRate &&
