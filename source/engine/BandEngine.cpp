@@ -155,6 +155,18 @@ int choiceOr (float value, int fallback) noexcept
     return std::abs (value) < 1.0e6f ? static_cast<int> (value) : fallback;
 }
 
+/** Reads the band's parameters once; a value no parameter can hold falls back to the band's
+    glided value (or no type, or the Stereo mode). */
+BandSettings readSettings (const BandState& band, const BandParameterPointers& params, bool twoChannels) noexcept
+{
+    return { choiceOr (load (params.type), -1),
+             positiveOr (load (params.freq), band.freqSmoothed),
+             finiteOr (load (params.gain), band.gainSmoothed),
+             positiveOr (load (params.q), band.qSmoothed),
+             load (params.dyn),
+             twoChannels ? choiceOr (load (params.ms), 0) : 0 };
+}
+
 /** Designs the detector band-pass (0 dB peak) and the envelope times for the band's type and glided
     settings, unless the memo shows they are unchanged. */
 void updateDetector (BandState& band, int type, double sampleRate) noexcept
@@ -483,12 +495,7 @@ CONTROL_INLINE void beginBand (BandState& band, const BandParameterPointers& par
         return;
     }
 
-    const BandSettings settings{choiceOr (load (params.type), -1),
-                                positiveOr (load (params.freq), band.freqSmoothed),
-                                finiteOr (load (params.gain), band.gainSmoothed),
-                                positiveOr (load (params.q), band.qSmoothed),
-                                load (params.dyn),
-                                twoChannels ? choiceOr (load (params.ms), 0) : 0};
+    const BandSettings settings = readSettings (band, params, twoChannels);
 
     if (on && !band.initialised)
     {
@@ -713,6 +720,17 @@ void routeSections (Lane& lane, BandState& band, int numStages, int mode, bool t
     }
 }
 
+/** Restarts the sections of a lane (of a wavefront step or a settled run) that a non-finite sample
+    left non-finite. */
+template <typename Lane>
+void clearNonFiniteSections (const Lane& lane) noexcept
+{
+    for (int s = 0; s < lane.numStages; ++s)
+        for (BiquadSection* section : lane.sections[s])
+            if (section != nullptr)
+                clearIfNotFinite (*section);
+}
+
 void setLane (WavefrontBand& lane, BandState& band, int numStages, int mode, bool twoChannels,
               const float* fades) noexcept
 {
@@ -737,12 +755,7 @@ bool settledLane (BandState& band, const BandParameterPointers& params, double s
     if (!band.initialised || band.fade != 1.0f || band.dynDb != 0.0)
         return false;
 
-    const BandSettings settings{choiceOr (load (params.type), -1),
-                                positiveOr (load (params.freq), band.freqSmoothed),
-                                finiteOr (load (params.gain), band.gainSmoothed),
-                                positiveOr (load (params.q), band.qSmoothed),
-                                load (params.dyn),
-                                twoChannels ? choiceOr (load (params.ms), 0) : 0};
+    const BandSettings settings = readSettings (band, params, twoChannels);
     if (settings.freq != band.freqSmoothed || settings.gain != band.gainSmoothed || settings.q != band.qSmoothed)
         return false;
     if (isGainType (settings.type) && std::abs (settings.dyn) > minDynamicAmountDb)
@@ -789,10 +802,7 @@ bool processSettled (std::array<BandState, numBands>& bands, const std::array<Ba
     job.numSamples = numSamples;
     runSettledBands (job);
     for (const SettledBand& lane : job.bands)
-        for (int s = 0; s < lane.numStages; ++s)
-            for (BiquadSection* section : lane.sections[s])
-                if (section != nullptr)
-                    clearIfNotFinite (*section);
+        clearNonFiniteSections (lane);
     return true;
 }
 
@@ -901,10 +911,7 @@ void processWavefront (std::array<BandState, numBands>& bands,
                 applyDetectorPeak (bands[next], plans[next].amountDb, lane.detectorPeak, ctx);
             }
             if (!step.sectionStatesFinite)
-                for (int s = 0; s < lane.numStages; ++s)
-                    for (BiquadSection* section : lane.sections[s])
-                        if (section != nullptr)
-                            clearIfNotFinite (*section);
+                clearNonFiniteSections (lane);
         }
     }
 

@@ -67,14 +67,14 @@ void runBand (BandKernelJob& job)
     for (int s = 0; s < Stages; ++s)
     {
         BiquadSection* const lanes[2] = { job.channel0[s], stereo ? job.channel1[s] : nullptr };
-        sections[s].load (lanes, false);
+        sections[s].load (lanes);
     }
 
     LaneSection detector;
     if constexpr (Detector)
     {
         BiquadSection* const lanes[2] = { job.detector, job.detector };
-        detector.load (lanes, false);
+        detector.load (lanes);
     }
     FloatVec peak = hn::Zero (f);
 
@@ -141,10 +141,8 @@ void runBand (BandKernelJob& job)
     }
     if constexpr (Detector)
     {
-    {
         BiquadSection* const lanes[2] = { job.detector, nullptr };
         detector.store (lanes);
-    }
         job.detectorPeak = hn::GetLane (peak);
     }
 }

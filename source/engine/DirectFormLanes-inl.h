@@ -62,6 +62,35 @@ HWY_INLINE void writeLaneStates (D d, hn::Vec<D> z1, hn::Vec<D> z2, BiquadSectio
         }
 }
 
+/** Each lane's section as seven registers (b0, b1, b2, a1, a2, z1, z2); a lane without a section
+    runs the identity: b0 = 1, the rest 0. */
+template <class D>
+HWY_INLINE void loadLaneSections (D d, const BiquadSection* const* perLane, hn::Vec<D> (&values)[7])
+{
+    if (noSections (d, perLane))
+    {
+        values[0] = hn::Set (d, 1.0);
+        for (int k = 1; k < 7; ++k)
+            values[k] = hn::Zero (d);
+        return;
+    }
+    HWY_ALIGN double lanes[7][hn::MaxLanes (D())];
+    for (size_t l = 0; l < hn::Lanes (d); ++l)
+    {
+        const BiquadSection* section = perLane[l];
+        const BiquadCoefficients c = section != nullptr ? section->coefficients : BiquadCoefficients{};
+        lanes[0][l] = section != nullptr ? c.b0 : 1.0;
+        lanes[1][l] = section != nullptr ? c.b1 : 0.0;
+        lanes[2][l] = section != nullptr ? c.b2 : 0.0;
+        lanes[3][l] = section != nullptr ? c.a1 : 0.0;
+        lanes[4][l] = section != nullptr ? c.a2 : 0.0;
+        lanes[5][l] = section != nullptr ? section->z1 : 0.0;
+        lanes[6][l] = section != nullptr ? section->z2 : 0.0;
+    }
+    for (int k = 0; k < 7; ++k)
+        values[k] = hn::Load (d, lanes[k]);
+}
+
 /** One section per lane. While the coefficients are fixed the transposed form can be run as the
     direct form
         y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a2 y[n-2] - a1 y[n-1],
@@ -79,41 +108,19 @@ struct DirectFormLanes
     V x1, x2, y1, y2; // x[n-1], x[n-2], y[n-1], y[n-2]
     V extra, nextExtra;
 
-    /** perLane holds a section per lane; a lane without one runs the identity, or gives silence
-        when zeroed (for detectors). */
-    HWY_INLINE void load (const BiquadSection* const* perLane, bool zeroed)
+    /** perLane holds a section per lane; a lane without one runs the identity. */
+    HWY_INLINE void load (const BiquadSection* const* perLane)
     {
-        const D d;
-        HWY_ALIGN double values[7][maxLanes];
-        for (size_t l = 0; l < hn::Lanes (d); ++l)
-        {
-            const BiquadSection* section = perLane[l];
-            if (section != nullptr)
-            {
-                const BiquadCoefficients& c = section->coefficients;
-                values[0][l] = c.b0;
-                values[1][l] = c.b1;
-                values[2][l] = c.b2;
-                values[3][l] = c.a1;
-                values[4][l] = c.a2;
-                values[5][l] = section->z1;
-                values[6][l] = section->z2;
-            }
-            else
-            {
-                values[0][l] = zeroed ? 0.0 : 1.0;
-                for (int k = 1; k < 7; ++k)
-                    values[k][l] = 0.0;
-            }
-        }
-        b0 = hn::Load (d, values[0]);
-        b1 = hn::Load (d, values[1]);
-        b2 = hn::Load (d, values[2]);
-        a1 = hn::Load (d, values[3]);
-        a2 = hn::Load (d, values[4]);
-        extra = hn::Load (d, values[5]);
-        nextExtra = hn::Load (d, values[6]);
-        x1 = x2 = y1 = y2 = hn::Zero (d);
+        V values[7];
+        loadLaneSections (D(), perLane, values);
+        b0 = values[0];
+        b1 = values[1];
+        b2 = values[2];
+        a1 = values[3];
+        a2 = values[4];
+        extra = values[5];
+        nextExtra = values[6];
+        x1 = x2 = y1 = y2 = hn::Zero (D());
     }
 
     /** One sample in every lane; WithExtra for the first two samples, which carry the state. */
@@ -178,33 +185,15 @@ struct TransposedLanes
     /** perLane holds a section per lane; a lane without one runs the identity. */
     HWY_INLINE void load (const BiquadSection* const* perLane)
     {
-        const D d;
-        if (noSections (d, perLane))
-        {
-            b0 = hn::Set (d, 1.0);
-            b1 = b2 = a1 = a2 = z1 = z2 = hn::Zero (d);
-            return;
-        }
-        HWY_ALIGN double values[7][maxLanes];
-        for (size_t l = 0; l < hn::Lanes (d); ++l)
-        {
-            const BiquadSection* section = perLane[l];
-            const BiquadCoefficients c = section != nullptr ? section->coefficients : BiquadCoefficients{};
-            values[0][l] = section != nullptr ? c.b0 : 1.0;
-            values[1][l] = section != nullptr ? c.b1 : 0.0;
-            values[2][l] = section != nullptr ? c.b2 : 0.0;
-            values[3][l] = section != nullptr ? c.a1 : 0.0;
-            values[4][l] = section != nullptr ? c.a2 : 0.0;
-            values[5][l] = section != nullptr ? section->z1 : 0.0;
-            values[6][l] = section != nullptr ? section->z2 : 0.0;
-        }
-        b0 = hn::Load (d, values[0]);
-        b1 = hn::Load (d, values[1]);
-        b2 = hn::Load (d, values[2]);
-        a1 = hn::Load (d, values[3]);
-        a2 = hn::Load (d, values[4]);
-        z1 = hn::Load (d, values[5]);
-        z2 = hn::Load (d, values[6]);
+        V values[7];
+        loadLaneSections (D(), perLane, values);
+        b0 = values[0];
+        b1 = values[1];
+        b2 = values[2];
+        a1 = values[3];
+        a2 = values[4];
+        z1 = values[5];
+        z2 = values[6];
     }
 
     HWY_INLINE V step (V x)

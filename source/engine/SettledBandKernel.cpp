@@ -93,7 +93,7 @@ void runSettled (SettledBandsJob& job)
             turns[l] = band.numStages > 0 && band.midSide ? 1.0 : 0.0;
         }
         for (int s = 0; s < Stages; ++s)
-            sections[s][g].load (perLane[s][g], false);
+            sections[s][g].load (perLane[s][g]);
         delay[g] = hn::Load (d, delays);
         midSide[g] = hn::Ne (hn::Load (d, turns), hn::Zero (d));
     }
