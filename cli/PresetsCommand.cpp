@@ -1,6 +1,6 @@
 #include "Command.h"
 #include "Commands.h"
-#include "editor/FactoryPresets.h"
+#include "presets/FactoryPresets.h"
 
 #include <CLI/CLI.hpp>
 

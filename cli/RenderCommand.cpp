@@ -6,7 +6,7 @@
 #include "OutputFormat.h"
 #include "ParameterSettings.h"
 #include "Render.h"
-#include "editor/FactoryPresets.h"
+#include "presets/FactoryPresets.h"
 
 #include <CLI/CLI.hpp>
 

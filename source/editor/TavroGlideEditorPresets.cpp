@@ -1,6 +1,6 @@
 // Factory presets and the A/B comparison: the PRESETS menu, loading a preset, and the A/B and
 // COPY buttons. The A/B store itself belongs to the processor, so it outlives the window.
-#include "editor/FactoryPresets.h"
+#include "presets/FactoryPresets.h"
 #include "editor/TavroGlideEditor.h"
 #include "engine/Parameters.h"
 

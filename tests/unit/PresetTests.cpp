@@ -1,5 +1,5 @@
 // Factory presets and the A/B comparison, as the table defines them and as the window applies them.
-#include "editor/FactoryPresets.h"
+#include "presets/FactoryPresets.h"
 #include "editor/TavroGlideEditor.h"
 #include "engine/Parameters.h"
 #include "support/DesktopTestSupport.h"

@@ -1,4 +1,4 @@
-#include "editor/FactoryPresets.h"
+#include "presets/FactoryPresets.h"
 
 #include <algorithm>
 #include <optional>
