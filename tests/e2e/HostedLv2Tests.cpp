@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -191,7 +192,71 @@ TEST (HostedLv2, BundleHoldsOnePluginWithItsIdentity)
     EXPECT_EQ (desc.numInputChannels, 2);
     EXPECT_EQ (desc.numOutputChannels, 2);
     EXPECT_FALSE (desc.isInstrument);
-    std::cout << "[ lv2      ] category: " << desc.category << std::endl;
+    // Filed under equalisers: lv2core's parametric EQ class, whose label the host shows.
+    EXPECT_EQ (desc.category, "Parametric EQ Plugin");
+}
+
+// The bundle's Turtle, as the wrapper generated it at build time, checked against the LV2 schemas
+// by lv2_validate (sord_validate with the installed LV2 specifications).
+TEST (HostedLv2, TurtlePassesTheLv2Validator)
+{
+    const juce::File bundle (lv2BundlePath);
+    const auto files = bundle.findChildFiles (juce::File::findFiles, false, "*.ttl");
+    ASSERT_GE (files.size(), 3) << "manifest, plug-in and UI descriptions";
+
+    juce::StringArray command { "lv2_validate" };
+    for (const auto& f : files)
+        command.add (f.getFullPathName());
+    juce::ChildProcess validator;
+    ASSERT_TRUE (validator.start (command)) << "lv2_validate is missing (Debian's lv2-dev, see scripts/bootstrap)";
+    const auto output = validator.readAllProcessOutput();
+    validator.waitForProcessToFinish (60000);
+
+    EXPECT_TRUE (output.contains ("Found 0 errors")) << output;
+    EXPECT_FALSE (output.contains ("error:")) << output;
+    EXPECT_FALSE (output.containsIgnoreCase ("skipping file " + bundle.getFullPathName())) << output;
+}
+
+// The parameters say what kind of value they hold through their range (switches as booleans,
+// choices as whole numbers with named scale points), and the host reads them that way.
+TEST (HostedLv2, SwitchesAndChoicesKeepTheirKindInTheHost)
+{
+    auto plugin = Host::lv2().load();
+    std::map<juce::String, juce::AudioProcessorParameter*> byName;
+    for (auto* p : plugin->getParameters())
+        byName[p->getName (100)] = p;
+
+    for (const auto& name : { "Band 1 On", "Band 8 On", "Power" })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_EQ (byName.count (name), 1u);
+        EXPECT_TRUE (byName[name]->isBoolean());
+        EXPECT_EQ (byName[name]->getNumSteps(), 2);
+    }
+    const std::pair<const char*, int> choices[] = { { "Band 1 Type", 7 }, { "Band 3 Mode", 3 } };
+    for (const auto& [name, steps] : choices)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_EQ (byName.count (name), 1u);
+        EXPECT_TRUE (byName[name]->isDiscrete());
+        EXPECT_FALSE (byName[name]->isBoolean());
+        EXPECT_EQ (byName[name]->getNumSteps(), steps);
+    }
+    for (const auto& name : { "Grit", "Band 2 Freq" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (byName[name]->isDiscrete());
+    }
+
+    // A choice set by the host reaches the plug-in: band 1 becomes a Vowel (index 4 of 7).
+    byName["Band 1 Type"]->setValueNotifyingHost (4.0f / 6.0f);
+    runBlock (*plugin);
+    const auto state = saveHostState (*plugin);
+    const auto bytes = pluginBytesFromLv2 (state);
+    const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+    const auto type = tree.getChild (0).getChildWithProperty ("id", "b0_type");
+    ASSERT_TRUE (type.isValid());
+    EXPECT_EQ ((int) type["value"], 4);
 }
 
 // An LV2 plug-in declares its parameters as properties, which have no order: JUCE's LV2 host lists

@@ -13,7 +13,7 @@ TEST (HostedPlugin, BundleHoldsOnePluginWithItsIdentity)
     EXPECT_EQ (desc.name, "Tavro Glide");
     EXPECT_EQ (desc.manufacturerName, "Quorvale Audio");
     EXPECT_EQ (desc.version, "0.1.0");
-    EXPECT_EQ (desc.category, "Fx");
+    EXPECT_EQ (desc.category, "Fx|EQ");
     EXPECT_EQ (desc.pluginFormatName, "VST3");
     EXPECT_FALSE (desc.isInstrument);
 }
