@@ -1,13 +1,19 @@
 #include "AnalysisPlot.h"
 #include "AnalysisReport.h"
+#include "BatchProgress.h"
 #include "Command.h"
 #include "Commands.h"
 #include "FileAnalysis.h"
 #include "FileChecks.h"
 #include "Interrupt.h"
+#include "JobRunner.h"
 
 #include <CLI/CLI.hpp>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +33,8 @@ struct AnalyzeOptions
     bool json = false;
     std::string plot;
     std::string plotSize;
+    bool quiet = false;
+    int jobs = 0; // 0: one per core
 };
 
 /** The plot asked for with --plot, checked before any work. */
@@ -69,13 +77,13 @@ juce::Result checkPlotRequest (const AnalyzeOptions& options, PlotRequest& reque
     return juce::Result::ok();
 }
 
-FileReport analyse (const std::string& argument, int strength, std::ostream& progress)
+FileReport analyse (const std::string& argument, int strength, const std::function<void (float)>& onProgress)
 {
     FileReport report;
     report.name = fromArgument (argument);
     report.strength = strength;
 
-    const auto analysis = analyseFile (fileFromArgument (argument), progress);
+    const auto analysis = analyseFile (fileFromArgument (argument), onProgress);
     if (analysis.snapshot == nullptr)
     {
         report.error = analysis.message;
@@ -87,6 +95,29 @@ FileReport analyse (const std::string& argument, int strength, std::ostream& pro
     if (!report.fit.ok)
         report.error = report.fit.message;
     return report;
+}
+
+/** One file's report, filled in by the job that analysed it. */
+struct PendingReport
+{
+    FileReport report;
+    /** Set once the report is complete; read by the message thread. */
+    std::atomic<bool> finished{false};
+};
+
+/** How far a job is with its current file. */
+struct JobProgress
+{
+    std::atomic<int> item{-1};
+    std::atomic<float> fraction{0.0f};
+};
+
+double lengthOf (const std::string& argument)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (fileFromArgument (argument)));
+    return reader != nullptr ? (double) juce::jmax ((juce::int64) 1, reader->lengthInSamples) : 1.0;
 }
 
 int run (const AnalyzeOptions& options, std::ostream& out, std::ostream& err)
@@ -105,13 +136,23 @@ int run (const AnalyzeOptions& options, std::ostream& out, std::ostream& err)
     }
 
     const int strength = parseStrength (options.strength);
-    const bool several = options.files.size() > 1;
+    const int items = (int) options.files.size();
+    const bool several = items > 1;
+    const int jobs = juce::jlimit (1, items, options.jobs > 0 ? options.jobs : defaultJobCount());
     juce::Array<juce::var> reports;
     int failed = 0, blocks = 0;
 
+    std::vector<PendingReport> pending ((size_t) items);
+    std::vector<JobProgress> progress ((size_t) jobs);
+    std::vector<double> weights;
     for (const auto& file : options.files)
+        weights.push_back (lengthOf (file));
+    BatchProgress bar (err, "Analyzing", items, weights, !options.quiet);
+
+    // Prints one file's result; returns an exit status when the command must end at once.
+    const auto emit = [&] (const FileReport& report) -> std::optional<int>
     {
-        const auto report = analyse (file, strength, err);
+        bar.clear();
         if (report.error.isNotEmpty())
         {
             failure (err, report.name + ": " + report.error);
@@ -149,7 +190,43 @@ int run (const AnalyzeOptions& options, std::ostream& out, std::ostream& err)
             out << std::flush;
             ++blocks;
         }
-    }
+        return std::nullopt;
+    };
+
+    // Results are printed as soon as they and all before them are in, in the order of the files.
+    // The plot (of a single file) is drawn here on the message thread once its analysis is done.
+    int shown = 0;
+    std::optional<int> ended;
+    const auto tick = [&]
+    {
+        for (; !ended && shown < items && pending[(size_t) shown].finished.load(); ++shown)
+        {
+            ended = emit (pending[(size_t) shown].report);
+            bar.fileDone ((size_t) shown);
+        }
+        std::vector<std::pair<int, float>> current;
+        for (const auto& job : progress)
+            if (const int item = job.item.load(); item >= 0)
+                current.emplace_back (item, job.fraction.load());
+        bar.update (current);
+    };
+
+    runJobs (
+        items, jobs,
+        [&] (int item, int job)
+        {
+            auto& mine = progress[(size_t) job];
+            mine.fraction = 0.0f;
+            mine.item = item;
+            pending[(size_t) item].report =
+                analyse (options.files[(size_t) item], strength, [&mine] (float fraction) { mine.fraction = fraction; });
+            mine.item = -1;
+            pending[(size_t) item].finished = true;
+        },
+        tick);
+    if (ended)
+        return *ended;
+    bar.finish();
 
     if (options.json)
         out << juce::JSON::toString (reports, juce::JSON::FormatOptions{}.withMaxDecimalPlaces (jsonDecimalPlaces))
@@ -174,6 +251,10 @@ Command addAnalyzeCommand (CLI::App& tool)
     command->add_option ("--plot-size", options->plotSize, "Size of the plot in pixels (default: 1200x600)")
         ->option_text ("WIDTHxHEIGHT")
         ->needs (plot);
+    command->add_option ("--jobs", options->jobs, "Files analysed at once (default: one per core)")
+        ->check (CLI::Range (1, 256))
+        ->option_text ("N");
+    command->add_flag ("--quiet", options->quiet, "No progress line");
     command->footer (
         "Analyses each FILE as the plug-in's ANALYZE FILE does (WAV, AIFF, FLAC, Ogg Vorbis).\n"
         "Text output: the status line, a table of the bands the fit switches on (band counted from\n"
@@ -191,6 +272,9 @@ Command addAnalyzeCommand (CLI::App& tool)
         "on the left), under a strip with the file name, the status line and a legend. The spectra use\n"
         "the editor's analyser scale, tilted by +4.5 dB per octave. OUT.png appears only when complete\n"
         "(written to a hidden file beside it first) and is not drawn when the file gives no fit.\n"
+        "--jobs analyses that many files at once (default: one per processor core); the results are\n"
+        "printed in the order of the files all the same. On a terminal, standard error shows one\n"
+        "progress line for all the files (not with --quiet).\n"
         "A file that fails is reported on standard error; the others are still analysed and the\n"
         "exit status is 1.");
 

@@ -5,6 +5,8 @@
 #include "ProgressBar.h"
 #include "assist/FileAnalyzer.h"
 
+#include <atomic>
+
 namespace cli
 {
 namespace
@@ -23,37 +25,63 @@ juce::String problemReading (const juce::File& file)
 }
 } // namespace
 
-FileAnalysisResult analyseFile (const juce::File& file, std::ostream& progress)
+FileAnalysisResult analyseFile (const juce::File& file, const std::function<void (float)>& onProgress)
 {
     if (auto problem = problemReading (file); problem.isNotEmpty())
         return {{}, problem};
 
-    // Shared with the completion call, which may in principle outlive this function's loop.
-    auto result = std::make_shared<FileAnalysisResult>();
-    auto done = std::make_shared<bool> (false);
+    // Shared with the completion call, which may in principle outlive this function's wait.
+    struct Completion
+    {
+        FileAnalysisResult result;
+        juce::WaitableEvent done;
+        std::atomic<bool> arrived{false};
+    };
+    auto completion = std::make_shared<Completion>();
 
     assist::FileAnalyzer analyzer;
     const bool started = analyzer.start (
         file,
-        [result, done] (std::shared_ptr<assist::AssistSnapshot> snapshot, juce::String message)
+        [completion] (std::shared_ptr<assist::AssistSnapshot> snapshot, juce::String message)
         {
-            result->snapshot = std::move (snapshot);
-            result->message = message;
-            *done = true;
+            completion->result.snapshot = std::move (snapshot);
+            completion->result.message = message;
+            completion->arrived.store (true);
+            completion->done.signal();
         });
     if (!started)
         return {{}, "could not start the analysis thread"};
 
-    ProgressBar bar (progress, "Analyzing");
     auto* messageManager = juce::MessageManager::getInstance();
-    while (!*done)
+    const bool onMessageThread = messageManager->isThisTheMessageThread();
+    while (!completion->arrived.load())
     {
         if (interruptRequested())
             return {{}, "interrupted", true}; // the analyzer stops its thread and makes no call
-        messageManager->runDispatchLoopUntil (20);
-        bar.update (analyzer.progress.load());
+        if (onMessageThread)
+            messageManager->runDispatchLoopUntil (20);
+        else
+            completion->done.wait (20);
+        if (onProgress)
+            onProgress (analyzer.progress.load());
     }
-    bar.finish();
-    return *result;
+    if (onProgress)
+        onProgress (1.0f);
+    return completion->result;
+}
+
+FileAnalysisResult analyseFile (const juce::File& file, std::ostream& progress)
+{
+    std::unique_ptr<ProgressBar> bar;
+    auto result = analyseFile (file,
+                               [&] (float fraction)
+                               {
+                                   if (bar == nullptr)
+                                       bar = std::make_unique<ProgressBar> (progress, "Analyzing");
+                                   bar->update (fraction);
+                               });
+    if (bar != nullptr && !result.interrupted)
+        bar->finish();
+    return result;
 }
 } // namespace cli

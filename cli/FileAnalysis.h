@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -20,8 +21,13 @@ struct FileAnalysisResult
     bool interrupted = false;
 };
 
-/** Analyses file with the plug-in's own file analyzer, running the message loop of the calling
-    (message) thread until its completion call arrives, and drawing a progress bar on progress.
-    A file that cannot be opened, or that no audio format reads, fails at once without a bar. */
+/** Analyses file with the plug-in's own file analyzer and returns when its completion call has
+    arrived. On the message thread it runs the message loop meanwhile; on any other thread it waits
+    for the completion call, which the message thread delivers (see JobRunner.h). The fraction
+    read so far (0..1) goes to onProgress, when given, on the calling thread. A file that cannot be opened, or that no audio format
+    reads, fails at once. */
+FileAnalysisResult analyseFile (const juce::File& file, const std::function<void (float)>& onProgress = {});
+
+/** The same, drawing a progress bar on progress (only when it is a terminal; see ProgressBar.h). */
 FileAnalysisResult analyseFile (const juce::File& file, std::ostream& progress);
 } // namespace cli

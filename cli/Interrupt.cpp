@@ -1,6 +1,7 @@
 #include "Interrupt.h"
 
 #include <array>
+#include <atomic>
 #include <csignal>
 
 namespace cli
@@ -9,16 +10,18 @@ namespace
 {
 constexpr std::array<int, 3> caughtSignals{SIGINT, SIGTERM, SIGHUP};
 
-// Written by the signal handler: lock-free atomics only.
-volatile std::sig_atomic_t firstSignal = 0;
+// Written by the signal handler, on whichever thread the signal arrives, and read by every job:
+// a lock-free atomic.
+std::atomic<int> firstSignal{0};
+static_assert (std::atomic<int>::is_always_lock_free);
 
 std::array<struct sigaction, caughtSignals.size()> previousActions{};
 std::array<bool, caughtSignals.size()> installed{};
 
 extern "C" void recordSignal (int signalNumber)
 {
-    if (firstSignal == 0)
-        firstSignal = signalNumber;
+    int none = 0;
+    firstSignal.compare_exchange_strong (none, signalNumber);
 }
 } // namespace
 
@@ -54,16 +57,16 @@ ScopedInterruptCatcher::~ScopedInterruptCatcher()
 
 bool interruptRequested() noexcept
 {
-    return firstSignal != 0;
+    return firstSignal.load() != 0;
 }
 
 int caughtSignal() noexcept
 {
-    return firstSignal;
+    return firstSignal.load();
 }
 
 void clearCaughtSignal() noexcept
 {
-    firstSignal = 0;
+    firstSignal.store (0);
 }
 } // namespace cli

@@ -5,7 +5,7 @@ namespace cli
 /** Catches SIGINT, SIGTERM and SIGHUP while it exists, so that work which leaves files behind
     (a half-written render) can stop at its next check and clean up instead of dying mid-write.
     Signals the process inherited as ignored stay ignored. The previous handlers come back on
-    destruction. Make one at a time, on the thread that checks. */
+    destruction. Make one at a time, on the main thread; any thread may check. */
 class ScopedInterruptCatcher
 {
 public:

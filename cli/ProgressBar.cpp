@@ -32,17 +32,19 @@ void ProgressBar::finish()
 {
     if (finished)
         return;
+    finished = true;
+    if (!interactive)
+        return;
     if (percent != shownPercent)
         draw();
     out << std::endl;
-    finished = true;
 }
 
 void ProgressBar::draw()
 {
     shownPercent = percent;
     const int filled = percent * barWidth / 100;
-    out << (interactive ? "\r" : "") << label << " [" << std::string ((size_t) filled, '#')
+    out << "\r" << label << " [" << std::string ((size_t) filled, '#')
         << std::string ((size_t) (barWidth - filled), '.') << "] "
         << juce::String (percent).paddedLeft (' ', 3) << '%' << std::flush;
 }

@@ -6,9 +6,9 @@
 
 namespace cli
 {
-/** A one-line text progress bar ("Analyzing [#######.......]  35%"). On a terminal it is redrawn in
-    place whenever the whole percent changes; anywhere else (a log, a pipe) only its final state is
-    written, once. */
+/** A one-line text progress bar ("Analyzing [#######.......]  35%"), drawn only when the stream is
+    standard error on a terminal, and redrawn in place whenever the whole percent changes. Nothing
+    is written into a log or a pipe. */
 class ProgressBar
 {
 public:

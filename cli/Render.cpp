@@ -1,13 +1,20 @@
 #include "Render.h"
 
+#include "BatchProgress.h"
+#include "Command.h"
+#include "Commands.h"
 #include "FileAnalysis.h"
 #include "FileChecks.h"
 #include "HostedPlugin.h"
 #include "Interrupt.h"
-#include "OutputFormat.h"
-#include "ProgressBar.h"
+#include "JobRunner.h"
+#include "SampleWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cmath>
+#include <sstream>
 
 namespace cli
 {
@@ -18,30 +25,228 @@ juce::String nameOf (const juce::String& given, const juce::File& file)
     return given.isNotEmpty() ? given : file.getFullPathName();
 }
 
-juce::Result fail (const juce::String& name, const juce::String& message)
+/** What became of one file of the batch, filled in by the job that rendered it. */
+struct FileOutcome
 {
-    return juce::Result::fail (name + ": " + message);
+    /** Set last, once the rest is filled in; read by the message thread. */
+    std::atomic<bool> finished{false};
+    bool written = false;
+    bool interrupted = false;
+    /** The failure ("FILE: what went wrong"), empty on success. */
+    juce::String error;
+    /** A warning about the written file, empty for none. */
+    juce::String warning;
+    /** What the render reports on standard output. */
+    std::string report;
+};
+
+/** One job's plug-in instance, kept across the job's files and set up for each one's channels. */
+struct JobPlugin
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    int channels = 0;
+};
+
+/** How far a job is with its current file. */
+struct JobProgress
+{
+    std::atomic<int> item{-1};
+    std::atomic<float> fraction{0.0f};
+};
+
+juce::AudioProcessor::BusesLayout layoutFor (int channels)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return layout;
 }
 
-/** The fit of the input file, as the editor would compute it, or a failure with the editor's text. */
-juce::Result fitInput (const RenderRequest& request, assist::FitResult& fit, std::ostream& progress)
+/** Loads the plug-in into slot, or sets its buses for channels; on the message thread, as a host
+    sets up its plug-ins. Returns an empty string or why it cannot. */
+juce::String preparePlugin (JobPlugin& slot, const juce::File& bundle, const ParameterCatalogue& catalogue,
+                            int channels, double sampleRate)
+{
+    juce::String error;
+    onMessageThread (
+        [&]
+        {
+            if (slot.instance != nullptr && slot.channels != channels)
+            {
+                if (slot.instance->setBusesLayout (layoutFor (channels)))
+                    slot.channels = channels;
+                else
+                    slot.instance.reset();
+            }
+            if (slot.instance == nullptr)
+            {
+                slot.instance = loadPlugin (bundle, channels, sampleRate, renderBlockSize, error);
+                if (slot.instance == nullptr)
+                    return;
+                slot.channels = channels;
+                if (auto matches = catalogue.checkMatches (*slot.instance); matches.failed())
+                {
+                    error = bundle.getFullPathName() + ": " + matches.getErrorMessage();
+                    slot.instance.reset();
+                }
+            }
+        });
+    return error;
+}
+
+/** Renders one request with the job's plug-in; fills in outcome (all but finished). */
+void renderOne (const RenderRequest& request, const ParameterCatalogue& catalogue, JobPlugin& slot,
+                std::atomic<float>& progress, FileOutcome& outcome)
 {
     const auto inputName = nameOf (request.inputName, request.input);
-    const auto analysis = analyseFile (request.input, progress);
-    if (analysis.snapshot == nullptr)
-        return fail (inputName, analysis.message);
+    const auto outputName = nameOf (request.outputName, request.output);
+    const auto fail = [&] (const juce::String& message) { outcome.error = message; };
+    const auto stop = [&] { outcome.interrupted = true; };
 
-    fit = assist::computeBandFit (*analysis.snapshot, *request.fitStrength);
-    if (!fit.ok)
-        return fail (inputName, fit.message);
-    return juce::Result::ok();
+    const auto output = outputFormatFor (request.output, request.bits);
+    if (!output.isValid())
+        return fail (outputName + ": can't write this kind of file; use " + writableExtensionsText());
+
+    if (auto problem = problemOpeningForReading (request.input); problem.isNotEmpty())
+        return fail (inputName + ": " + problem);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (request.input));
+    if (reader == nullptr)
+        return fail (inputName + ": Can't read this file");
+
+    const int channels = (int) reader->numChannels;
+    const double sampleRate = reader->sampleRate;
+    if (channels < 1 || channels > 2)
+        return fail (inputName + ": has " + juce::String (channels) + " channels; the plug-in takes mono or stereo");
+
+    if (request.output.isDirectory())
+        return fail (outputName + ": is a folder");
+
+    if (auto problem = preparePlugin (slot, request.pluginBundle, catalogue, channels, sampleRate); problem.isNotEmpty())
+        return fail (problem);
+
+    // Hidden (a dot-file), deleted on every early return; moved over the output only when complete.
+    juce::TemporaryFile temporary (request.output, juce::TemporaryFile::useHiddenFile);
+    std::unique_ptr<SampleWriter> writer;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            return fail (outputName + ": can't write here");
+        auto formatWriter = output.createWriter (std::move (stream), sampleRate, channels);
+        if (formatWriter == nullptr)
+            return fail (outputName + ": can't write " + juce::String (channels) + "-channel " +
+                         juce::String (sampleRate) + " Hz audio as " + output.description);
+        writer = std::make_unique<SampleWriter> (std::move (formatWriter), renderBlockSize);
+    }
+
+    // With a fit, its analysis is the first half of the work and the render the second.
+    const bool fitting = request.fitStrength.has_value();
+    assist::FitResult fit;
+    if (fitting)
+    {
+        const auto analysis = analyseFile (request.input, [&] (float fraction) { progress = 0.5f * fraction; });
+        if (analysis.interrupted || interruptRequested())
+            return stop();
+        if (analysis.snapshot == nullptr)
+            return fail (inputName + ": " + analysis.message);
+        fit = assist::computeBandFit (*analysis.snapshot, *request.fitStrength);
+        if (!fit.ok)
+            return fail (inputName + ": " + fit.message);
+        progress = 0.5f;
+    }
+
+    auto& plugin = *slot.instance;
+    onMessageThread (
+        [&]
+        {
+            // As the editor loads a preset or applies a fit: everything back to its default first.
+            resetToDefaults (plugin);
+            writeParameters (plugin, catalogue, parameterWrites (request, fit));
+            plugin.prepareToPlay (sampleRate, renderBlockSize);
+        });
+
+    juce::AudioBuffer<float> buffer (channels, renderBlockSize);
+    juce::MidiBuffer midi;
+    const juce::int64 total = reader->lengthInSamples;
+    const float start = fitting ? 0.5f : 0.0f;
+    bool failed = false;
+    for (juce::int64 position = 0; position < total;)
+    {
+        if (interruptRequested())
+            break;
+
+        const int n = (int) juce::jmin ((juce::int64) renderBlockSize, total - position);
+        if (!reader->read (&buffer, 0, n, position, true, true))
+        {
+            fail (inputName + ": failed reading");
+            failed = true;
+            break;
+        }
+
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, n);
+        plugin.processBlock (block, midi);
+        midi.clear();
+
+        if (!writer->write (block, n))
+        {
+            fail (outputName + ": failed writing");
+            failed = true;
+            break;
+        }
+
+        position += n;
+        progress = start + (1.0f - start) * (float) position / (float) total;
+    }
+    onMessageThread ([&] { plugin.releaseResources(); });
+    if (failed)
+        return;
+
+    writer->finish(); // completes the header
+    if (interruptRequested())
+        return stop();
+    const auto clipped = writer->clippedSamples();
+    if (clipped > 0 && request.strict)
+        return fail (outputName + ": " + clippingText (clipped, writer->peak()) + "; nothing was written (" +
+                     clippingRemedy (writer->peak()) + ")");
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return fail (outputName + ": can't replace it");
+    outcome.written = true;
+    if (clipped > 0)
+        outcome.warning = outputName + ": " + clippingText (clipped, writer->peak()) + "; " + clippingRemedy (writer->peak());
+
+    std::ostringstream report;
+    if (request.presetName.isNotEmpty())
+        report << "Preset " << request.presetName.quoted() << "\n";
+    if (fitting)
+        report << assist::appliedFitStatus (fit) << "\n";
+    report << "Rendered " << outputName << ": " << total << " samples, " << channels
+           << (channels == 1 ? " channel, " : " channels, ") << sampleRate << " Hz, " << output.description << "\n";
+    outcome.report = report.str();
 }
 
-juce::Result interrupted()
+/** The length of a file in samples, 0 when it cannot be read: the weight of its share of the batch. */
+double lengthOf (const juce::File& file)
 {
-    return juce::Result::fail ("interrupted; nothing was written");
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    return reader != nullptr ? (double) juce::jmax ((juce::int64) 1, reader->lengthInSamples) : 1.0;
 }
 } // namespace
+
+juce::String clippingText (juce::int64 clipped, float peak)
+{
+    return juce::String (clipped) + (clipped == 1 ? " sample" : " samples") + " clipped (peak " + peakText (peak) + ")";
+}
+
+juce::String clippingRemedy (float peak)
+{
+    // Rounded up to a tenth of a dB, so that lowering out by it brings the peak to full scale or below.
+    const double over = std::max (0.1, std::ceil (20.0 * std::log10 ((double) peak) * 10.0 - 1e-9) / 10.0);
+    return "use --bits 32f, or lower out by " + juce::String (over, 1) + " dB";
+}
 
 std::vector<assist::FitParam> parameterWrites (const RenderRequest& request, const assist::FitResult& fit)
 {
@@ -51,113 +256,92 @@ std::vector<assist::FitParam> parameterWrites (const RenderRequest& request, con
     return writes;
 }
 
-juce::Result render (const RenderRequest& request, std::ostream& out, std::ostream& progress)
+int renderBatch (const std::vector<RenderRequest>& requests, const BatchOptions& options, std::ostream& out,
+                 std::ostream& err)
 {
-    // Caught from here on, so that a signal cannot fall between creating the temporary file and
+    if (requests.empty())
+        return exitOk;
+
+    // Caught from here on, so that a signal cannot fall between creating a temporary file and
     // being able to remove it.
     const ScopedInterruptCatcher catcher;
 
-    const auto inputName = nameOf (request.inputName, request.input);
-    const auto outputName = nameOf (request.outputName, request.output);
-    ParameterCatalogue catalogue;
-    for (const auto& setting : request.settings)
+    const ParameterCatalogue catalogue;
+    for (const auto& setting : requests.front().settings)
         if (catalogue.find (setting.id) == nullptr)
-            return juce::Result::fail ("unknown parameter ID \"" + setting.id + "\"");
+            return failure (err, "unknown parameter ID \"" + setting.id + "\"");
 
-    const auto output = outputFormatFor (request.output);
-    if (output.format == nullptr)
-        return fail (outputName, "can't write this kind of file; use " + writableExtensionsText());
+    const int items = (int) requests.size();
+    const int jobs = juce::jlimit (1, items, options.jobs);
+    std::vector<JobPlugin> plugins ((size_t) jobs);
 
-    if (auto problem = problemOpeningForReading (request.input); problem.isNotEmpty())
-        return fail (inputName, problem);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (request.input));
-    if (reader == nullptr)
-        return fail (inputName, "Can't read this file");
+    // The plug-in is loaded and checked once before any work: a missing or wrong bundle is one
+    // error, not one per file. The first job keeps this instance.
+    const auto& bundle = requests.front().pluginBundle;
+    if (auto problem = preparePlugin (plugins.front(), bundle, catalogue, 2, 44100.0); problem.isNotEmpty())
+        return failure (err, problem);
 
-    const int channels = (int) reader->numChannels;
-    const double sampleRate = reader->sampleRate;
-    if (channels < 1 || channels > 2)
-        return fail (inputName, "has " + juce::String (channels) + " channels; the plug-in takes mono or stereo");
+    std::vector<FileOutcome> outcomes ((size_t) items);
+    std::vector<JobProgress> progress ((size_t) jobs);
+    std::vector<double> weights;
+    for (const auto& request : requests)
+        weights.push_back (lengthOf (request.input));
 
-    if (request.output.isDirectory())
-        return fail (outputName, "is a folder");
-
-    juce::String error;
-    auto plugin = loadPlugin (request.pluginBundle, channels, sampleRate, renderBlockSize, error);
-    if (plugin == nullptr)
-        return juce::Result::fail (error);
-    if (auto matches = catalogue.checkMatches (*plugin); matches.failed())
-        return fail (request.pluginBundle.getFullPathName(), matches.getErrorMessage());
-
-    // Hidden (a dot-file), deleted on every early return; moved over the output only when complete.
-    juce::TemporaryFile temporary (request.output, juce::TemporaryFile::useHiddenFile);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    BatchProgress bar (err, "Rendering", items, weights, !options.quiet);
+    int shown = 0, failed = 0, written = 0;
+    const auto tick = [&]
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-            return fail (outputName, "can't write here");
-        writer.reset (output.format->createWriterFor (stream.get(), sampleRate, (unsigned) channels,
-                                                      output.bitsPerSample, {}, output.qualityIndex));
-        if (writer == nullptr)
-            return fail (outputName, "can't write " + juce::String (channels) + "-channel " +
-                                         juce::String (sampleRate) + " Hz audio as " + output.description);
-        stream.release(); // owned by the writer now
-    }
-
-    assist::FitResult fit;
-    if (request.fitStrength.has_value())
-    {
-        if (auto fitted = fitInput (request, fit, progress); fitted.failed())
-            return interruptRequested() ? interrupted() : fitted;
-    }
-
-    // As the editor loads a preset or applies a fit: everything back to its default first.
-    resetToDefaults (*plugin);
-    writeParameters (*plugin, catalogue, parameterWrites (request, fit));
-
-    plugin->prepareToPlay (sampleRate, renderBlockSize);
-    juce::AudioBuffer<float> buffer (channels, renderBlockSize);
-    juce::MidiBuffer midi;
-    const juce::int64 total = reader->lengthInSamples;
-    {
-        ProgressBar bar (progress, "Rendering");
-        for (juce::int64 position = 0; position < total;)
+        for (; shown < items && outcomes[(size_t) shown].finished.load(); ++shown)
         {
-            if (interruptRequested())
-                return interrupted();
-
-            const int n = (int) juce::jmin ((juce::int64) renderBlockSize, total - position);
-            if (!reader->read (&buffer, 0, n, position, true, true))
-                return fail (inputName, "failed reading");
-
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, n);
-            plugin->processBlock (block, midi);
-            midi.clear();
-
-            if (!writer->writeFromAudioSampleBuffer (block, 0, n))
-                return fail (outputName, "failed writing");
-
-            position += n;
-            bar.update ((float) position / (float) total);
+            const auto& outcome = outcomes[(size_t) shown];
+            if (outcome.interrupted)
+                continue;
+            bar.clear();
+            if (!outcome.report.empty())
+                out << outcome.report << std::flush;
+            if (outcome.warning.isNotEmpty())
+                err << toolName << ": warning: " << outcome.warning << std::endl;
+            if (outcome.error.isNotEmpty())
+            {
+                failure (err, outcome.error);
+                ++failed;
+            }
+            written += outcome.written ? 1 : 0;
+            bar.fileDone ((size_t) shown);
         }
-        bar.finish();
-    }
-    plugin->releaseResources();
+        std::vector<std::pair<int, float>> current;
+        for (const auto& job : progress)
+            if (const int item = job.item.load(); item >= 0)
+                current.emplace_back (item, job.fraction.load());
+        bar.update (current);
+    };
 
-    writer.reset(); // completes the header
+    runJobs (
+        items, jobs,
+        [&] (int item, int job)
+        {
+            auto& mine = progress[(size_t) job];
+            mine.fraction = 0.0f;
+            mine.item = item;
+            auto& outcome = outcomes[(size_t) item];
+            renderOne (requests[(size_t) item], catalogue, plugins[(size_t) job], mine.fraction, outcome);
+            mine.item = -1;
+            outcome.finished = true;
+        },
+        tick);
+
+    // Instances go on the message thread, where they were made.
+    plugins.clear();
+
     if (interruptRequested())
-        return interrupted();
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return fail (outputName, "can't replace it");
-
-    if (request.presetName.isNotEmpty())
-        out << "Preset " << request.presetName.quoted() << std::endl;
-    if (request.fitStrength.has_value())
-        out << assist::appliedFitStatus (fit) << std::endl;
-    out << "Rendered " << outputName << ": " << total << " samples, " << channels
-        << (channels == 1 ? " channel, " : " channels, ") << sampleRate << " Hz, " << output.description << std::endl;
-    return juce::Result::ok();
+    {
+        bar.clear();
+        failure (err, written == 0 ? juce::String ("interrupted; nothing was written")
+                                   : "interrupted; " + juce::String (written) + " of " + juce::String (items) +
+                                         " outputs were written, the others not");
+        return exitInterrupted;
+    }
+    bar.finish();
+    return failed > 0 ? exitFailed : exitOk;
 }
 } // namespace cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OutputFormat.h"
 #include "assist/BandFit.h"
 
 #include <juce_core/juce_core.h>
@@ -10,7 +11,7 @@
 
 namespace cli
 {
-/** What `render` was asked to do. */
+/** What `render` was asked to do with one file. */
 struct RenderRequest
 {
     juce::File input;
@@ -26,6 +27,19 @@ struct RenderRequest
     std::optional<int> fitStrength;
     /** Plain parameter values written last, in order. */
     std::vector<assist::FitParam> settings;
+    /** Sample format of WAV, AIFF and FLAC outputs (FLAC takes no floats; Ogg Vorbis ignores it). */
+    BitDepth bits = BitDepth::int24;
+    /** Clipping is an error (nothing written) instead of a warning. */
+    bool strict = false;
+};
+
+/** How a batch of renders runs. */
+struct BatchOptions
+{
+    /** Files rendered at once, each job with its own plug-in instance. */
+    int jobs = 1;
+    /** No progress line, even on a terminal. */
+    bool quiet = false;
 };
 
 /** Host-sized block the plug-in is run with. */
@@ -35,12 +49,26 @@ inline constexpr int renderBlockSize = 512;
     settings, then the fit's writes, then the --set values. */
 std::vector<assist::FitParam> parameterWrites (const RenderRequest& request, const assist::FitResult& fit);
 
-/** Runs request.input through the hosted plug-in and writes request.output in the format its
-    extension names (see OutputFormat.h) with the input's rate and channel count. The plug-in is
-    loaded and checked before any analysis. The result appears under its name only when complete:
-    it is written to a hidden temporary file beside it and moved into place at the end; on any
-    failure, and when SIGINT, SIGTERM or SIGHUP arrives (see Interrupt.h), the temporary file is
-    removed and the output left as it was. Failure messages start with the file they concern.
-    Reports progress on progress and, on success, what was done on out. */
-juce::Result render (const RenderRequest& request, std::ostream& out, std::ostream& progress);
+/** What to say about samples clipped by an integer output: "N samples clipped (peak +P dBFS)", and
+    the remedy, "use --bits 32f, or lower out by D dB". */
+juce::String clippingText (juce::int64 clipped, float peak);
+juce::String clippingRemedy (float peak);
+
+/** Renders each request: runs its input through the hosted plug-in and writes its output in the
+    format its extension names (see OutputFormat.h) with the input's rate and channel count.
+
+    The plug-in (every request names the same bundle) is loaded and checked once before any work;
+    each job then keeps an instance of its own for all the files it renders. An output appears under
+    its name only when complete: it is written to a hidden temporary file beside it and moved into
+    place at the end; on any failure, and when SIGINT, SIGTERM or SIGHUP arrives (see Interrupt.h),
+    the temporary file is removed and the output left as it was. A render into integer samples that
+    clips is reported as a warning, or with request.strict fails and writes nothing. A file that
+    fails does not stop the others.
+
+    What was done (on out), warnings and failures (on err, "tavro-glide: FILE: what went wrong") are
+    printed per file in the order of the requests, whatever order the jobs finish in; on a terminal
+    err also shows one progress line for the batch. Returns the exit status: exitOk, exitFailed
+    when any file failed, or exitInterrupted. */
+int renderBatch (const std::vector<RenderRequest>& requests, const BatchOptions& options, std::ostream& out,
+                 std::ostream& err);
 } // namespace cli

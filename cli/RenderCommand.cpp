@@ -1,8 +1,9 @@
+#include "BatchPlan.h"
 #include "Command.h"
 #include "Commands.h"
 #include "FileChecks.h"
 #include "HostedPlugin.h"
-#include "Interrupt.h"
+#include "JobRunner.h"
 #include "OutputFormat.h"
 #include "ParameterSettings.h"
 #include "Render.h"
@@ -21,19 +22,83 @@ constexpr const char* commandName = "render";
 
 struct RenderOptions
 {
-    std::string input, output, fit, plugin;
-    std::optional<std::string> preset;
+    std::vector<std::string> files;
+    std::string fit, plugin;
+    std::optional<std::string> preset, bits, outDir, suffix, format;
     std::vector<std::string> settings;
+    bool strict = false, quiet = false;
+    int jobs = 0; // 0: one per core
 };
+
+/** The requests of a batch into --out-dir, or a usage error's message. */
+juce::Result planFolderBatch (const RenderOptions& options, BitDepth depth, std::vector<RenderRequest>& requests)
+{
+    BatchNaming naming;
+    naming.outDir = fileFromArgument (*options.outDir);
+    naming.outDirName = fromArgument (*options.outDir);
+    if (options.suffix.has_value())
+        naming.suffix = fromArgument (*options.suffix);
+    if (options.format.has_value())
+        naming.extension = *extensionForFormat (fromArgument (*options.format)); // checked by the parser
+    if (naming.suffix.containsChar ('/'))
+        return juce::Result::fail ("--suffix may not contain \"/\"");
+
+    juce::StringArray inputs;
+    for (const auto& file : options.files)
+        inputs.add (fromArgument (file));
+    std::vector<BatchItem> plan;
+    if (auto planned = planBatch (inputs, naming, depth, plan); planned.failed())
+        return planned;
+
+    for (const auto& item : plan)
+    {
+        RenderRequest request;
+        request.input = item.input;
+        request.output = item.output;
+        request.inputName = item.inputName;
+        request.outputName = item.outputName;
+        requests.push_back (request);
+    }
+    return juce::Result::ok();
+}
+
+/** The single request of "render IN OUT", or a usage error's message. */
+juce::Result planSingle (const RenderOptions& options, BitDepth depth, std::vector<RenderRequest>& requests)
+{
+    if (options.files.size() < 2)
+        return juce::Result::fail ("OUT is required (or render into a folder with --out-dir DIR)");
+    if (options.files.size() > 2)
+        return juce::Result::fail (fromArgument (options.files[2]).quoted() +
+                                   " is not expected: without --out-dir, render takes IN OUT");
+
+    RenderRequest request;
+    request.input = fileFromArgument (options.files[0]);
+    request.output = fileFromArgument (options.files[1]);
+    request.inputName = fromArgument (options.files[0]);
+    request.outputName = fromArgument (options.files[1]);
+
+    if (!outputFormatFor (request.output).isValid())
+    {
+        const auto extension = request.output.getFileExtension();
+        return juce::Result::fail (request.outputName + ": " +
+                                   (extension.isEmpty() ? juce::String ("no extension to name its format")
+                                                        : "can't write \"" + extension + "\" files") +
+                                   "; name OUT " + writableExtensionsText());
+    }
+    if (auto problem = bitDepthProblem (request.output, depth); problem.isNotEmpty())
+        return juce::Result::fail (request.outputName + ": " + problem);
+
+    // Compared as files, not as names: the render replaces OUT, which must never be the source.
+    if (isSameFile (request.input, request.output))
+        return juce::Result::fail (request.outputName + ": is the same file as IN (" + request.inputName + ")");
+    requests.push_back (request);
+    return juce::Result::ok();
+}
 
 int run (const RenderOptions& options, std::ostream& out, std::ostream& err)
 {
-    RenderRequest request;
-    request.input = fileFromArgument (options.input);
-    request.output = fileFromArgument (options.output);
-    request.inputName = fromArgument (options.input);
-    request.outputName = fromArgument (options.output);
-    request.pluginBundle = options.plugin.empty() ? defaultPluginBundle() : fileFromArgument (options.plugin);
+    RenderRequest shared;
+    shared.pluginBundle = options.plugin.empty() ? defaultPluginBundle() : fileFromArgument (options.plugin);
     if (options.preset.has_value())
     {
         const auto name = fromArgument (*options.preset);
@@ -41,12 +106,12 @@ int run (const RenderOptions& options, std::ostream& out, std::ostream& err)
         if (preset == nullptr)
             return usageError (err, commandName,
                                "unknown preset " + name.quoted() + "; \"tavro-glide presets\" lists them");
-        request.presetName = preset->name;
+        shared.presetName = preset->name;
         for (const auto& [id, value] : preset->settings)
-            request.presetSettings.push_back ({id, value});
+            shared.presetSettings.push_back ({id, value});
     }
     if (!options.fit.empty())
-        request.fitStrength = parseStrength (fromArgument (options.fit));
+        shared.fitStrength = parseStrength (fromArgument (options.fit));
 
     {
         const ParameterCatalogue catalogue;
@@ -55,43 +120,79 @@ int run (const RenderOptions& options, std::ostream& out, std::ostream& err)
             assist::FitParam setting;
             if (auto r = parseSetting (fromArgument (text), catalogue, setting); r.failed())
                 return usageError (err, commandName, r.getErrorMessage());
-            request.settings.push_back (setting);
+            shared.settings.push_back (setting);
         }
     }
+    if (options.bits.has_value())
+        shared.bits = *parseBitDepth (fromArgument (*options.bits)); // checked by the parser
+    shared.strict = options.strict;
 
-    if (outputFormatFor (request.output).format == nullptr)
+    std::vector<RenderRequest> requests;
+    const auto planned = options.outDir.has_value() ? planFolderBatch (options, shared.bits, requests)
+                                                    : planSingle (options, shared.bits, requests);
+    if (planned.failed())
+        return usageError (err, commandName, planned.getErrorMessage());
+
+    for (auto& request : requests)
     {
-        const auto extension = request.output.getFileExtension();
-        return usageError (err, commandName,
-                           request.outputName + ": " +
-                               (extension.isEmpty() ? juce::String ("no extension to name its format")
-                                                    : "can't write \"" + extension + "\" files") +
-                               "; name OUT " + writableExtensionsText());
+        request.pluginBundle = shared.pluginBundle;
+        request.presetName = shared.presetName;
+        request.presetSettings = shared.presetSettings;
+        request.fitStrength = shared.fitStrength;
+        request.settings = shared.settings;
+        request.bits = shared.bits;
+        request.strict = shared.strict;
     }
 
-    // Compared as files, not as names: the render replaces OUT, which must never be the source.
-    if (isSameFile (request.input, request.output))
-        return usageError (err, commandName, request.outputName + ": is the same file as IN (" + request.inputName + ")");
+    if (options.bits.has_value())
+        for (const auto& request : requests)
+            if (ignoresBitDepth (request.output))
+            {
+                err << toolName << ": note: "
+                    << (requests.size() == 1 ? request.outputName : juce::String ("the .ogg outputs"))
+                    << ": Ogg Vorbis has no bit depth; --bits is ignored" << std::endl;
+                break;
+            }
 
-    if (auto r = render (request, out, err); r.failed())
+    if (options.outDir.has_value())
     {
-        failure (err, r.getErrorMessage());
-        return caughtSignal() != 0 ? exitInterrupted : exitFailed;
+        const auto folder = fileFromArgument (*options.outDir);
+        const auto name = fromArgument (*options.outDir);
+        if (folder.existsAsFile())
+            return failure (err, name + ": is not a folder");
+        if (!folder.isDirectory() && folder.createDirectory().failed())
+            return failure (err, name + ": can't create this folder");
     }
-    return exitOk;
+
+    BatchOptions batch;
+    batch.jobs = options.jobs > 0 ? options.jobs : defaultJobCount();
+    batch.quiet = options.quiet;
+    return renderBatch (requests, batch, out, err);
 }
 
 std::string renderFooter()
 {
-    return ("Runs IN through the Tavro Glide VST3 plug-in and writes OUT.\n"
+    return ("Runs IN through the Tavro Glide VST3 plug-in and writes OUT; with --out-dir, runs each IN\n"
+            "and writes its output into DIR, named after IN: its name without the extension, the\n"
+            "suffix (--suffix, default \"-glide\"), then IN's extension or the one --format names.\n"
+            "Two inputs that would write the same output, or an output that is one of the inputs,\n"
+            "are refused before any work; DIR is made if it does not exist.\n"
             "Every parameter starts at its default; --preset first applies a factory preset's settings,\n"
-           "--fit then writes the assistant's fit of IN over them, and last each --set writes one\n"
-           "parameter in its own units, in order.\n"
-           "OUT is written in the format its extension names (" + writableExtensionsText() + "; WAV, AIFF\n"
-           "and FLAC at 24 bits, Ogg Vorbis at about 256 kbps) with IN's sample rate and channel count\n"
-           "(mono or stereo). It appears only when complete: the render goes to a hidden file beside it,\n"
-           "which is removed if the render fails or is interrupted (Ctrl-C).\n"
-           "The plug-in is loaded through JUCE's VST3 hosting in blocks of 512 samples; by default from\n"
+            "--fit then writes the assistant's fit of each IN over them, and last each --set writes one\n"
+            "parameter in its own units, in order.\n"
+            "Outputs are written in the format their extension names (" + writableExtensionsText() + "; WAV,\n"
+            "AIFF and FLAC at 24 bits unless --bits says 16 or 32f, Ogg Vorbis at about 256 kbps) with\n"
+            "IN's sample rate and channel count (mono or stereo). 16-bit samples are dithered (TPDF);\n"
+            "32f writes 32-bit float WAV or AIFF, which never clips; FLAC takes 16 or 24. Samples beyond\n"
+            "full scale in integer samples are clipped with a warning giving their number and the peak,\n"
+            "or, with --strict, make that file fail and write nothing.\n"
+            "An output appears only when complete: the render goes to a hidden file beside it, which is\n"
+            "removed if the render fails or is interrupted (Ctrl-C).\n"
+            "--jobs renders that many files at once (default: one per processor core), each job with\n"
+            "its own plug-in instance. Results are printed in the order of the inputs; a file that fails\n"
+            "does not stop the others, and the exit status is then 1. On a terminal, standard error\n"
+            "shows one progress line for the batch (not with --quiet).\n"
+            "The plug-in is loaded through JUCE's VST3 hosting in blocks of 512 samples; by default from\n"
            + installedPluginBundle().getFullPathName() + ",\nelse from "
            + builtPluginBundle().getFullPathName() + ".\n\n"
            + settingsHelpText (ParameterCatalogue()))
@@ -102,11 +203,21 @@ std::string renderFooter()
 Command addRenderCommand (CLI::App& tool)
 {
     auto options = std::make_shared<RenderOptions>();
-    auto* command = tool.add_subcommand (commandName, "Run an audio file through the plug-in and write the result");
-    command->add_option ("IN", options->input, "The audio file to process")->required()->type_name ("");
-    command->add_option ("OUT", options->output, "The file to write; its extension names the format")
+    auto* command = tool.add_subcommand (commandName, "Run audio files through the plug-in and write the results");
+    command->add_option ("IN", options->files,
+                         "The audio file to process, then OUT, the file to write (its extension names the "
+                         "format); with --out-dir, every IN to process")
         ->required()
         ->type_name ("");
+    auto* outDir = command->add_option ("--out-dir", options->outDir, "Write one output per IN into this folder")
+                       ->option_text ("DIR");
+    command->add_option ("--suffix", options->suffix, "Added to each IN's name (default: -glide)")
+        ->option_text ("TEXT")
+        ->needs (outDir);
+    command->add_option ("--format", options->format, "The outputs' format (default: each IN's own)")
+        ->check (CLI::IsMember ({"wav", "aiff", "flac", "ogg"}, CLI::ignore_case))
+        ->option_text ("wav|aiff|flac|ogg")
+        ->needs (outDir);
     command->add_option ("--preset", options->preset, "Start from this factory preset (tavro-glide presets)")
         ->option_text ("NAME");
     command->add_option ("--fit", options->fit, "Then apply the assistant's fit of IN at this strength")
@@ -115,6 +226,14 @@ Command addRenderCommand (CLI::App& tool)
     command->add_option ("--set", options->settings, "Set one parameter (repeatable), e.g. --set b2_gain=-3")
         ->allow_extra_args (false)
         ->option_text ("ID=VALUE");
+    command->add_option ("--bits", options->bits, "Sample format of WAV, AIFF and FLAC (default: 24)")
+        ->check (CLI::IsMember ({"16", "24", "32f"}, CLI::ignore_case))
+        ->option_text ("16|24|32f");
+    command->add_flag ("--strict", options->strict, "Fail and write nothing when an output would clip");
+    command->add_option ("--jobs", options->jobs, "Files rendered at once (default: one per core)")
+        ->check (CLI::Range (1, 256))
+        ->option_text ("N");
+    command->add_flag ("--quiet", options->quiet, "No progress line");
     command->add_option ("--plugin", options->plugin, "The VST3 bundle to load (default: see below)")
         ->option_text ("PATH");
     command->footer (renderFooter); // built only when the help is shown: it makes a processor
