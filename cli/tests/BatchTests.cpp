@@ -420,3 +420,53 @@ TEST (BatchProgressLine, CountsFilesAndEstimatesWhatRemains)
     for (const auto& c : cases)
         EXPECT_EQ (cli::BatchProgress::lineText ("Rendering", c.done, c.files, c.share, c.elapsed), c.expected);
 }
+
+TEST (Parallel, TheReadmesExampleForSeveralMachinesRunsHere)
+{
+    // The command the README gives, taken from it, run with this machine as the only one (":")
+    // and with the tool and plug-in of this build.
+    const auto readme = juce::File (TAVRO_GLIDE_SOURCE_DIR).getChildFile ("README.md").loadFileAsString();
+    const auto lines = juce::StringArray::fromLines (readme);
+    juce::String command;
+    for (int i = lines.indexOf ("    # spread over several machines"); i >= 0 && i + 1 < lines.size();)
+    {
+        const auto line = lines[++i].trim();
+        command += line.trimCharactersAtEnd ("\\").trim() + " ";
+        if (!line.endsWithChar ('\\'))
+            break;
+    }
+    ASSERT_TRUE (command.startsWith ("parallel ")) << "the README's example was not found: " << command;
+    auto tokens = juce::StringArray::fromTokens (command, " ", "'\"");
+    const int machines = tokens.indexOf ("--sshlogin");
+    ASSERT_GE (machines, 0) << command;
+    tokens.set (machines + 1, ":");
+    const int tool = tokens.indexOf ("tavro-glide");
+    ASSERT_GE (tool, 0) << command;
+    tokens.set (tool, juce::String (TAVRO_GLIDE_CLI_PATH).quoted ('\''));
+    // parallel hands the command to a shell as one line: a path with blanks is quoted twice.
+    tokens.insert (tool + 2, "--plugin \"" + builtPlugin.quoted ('\'') + "\"");
+
+    TempFolder temp;
+    juce::StringArray stems{"bass", "drums", "vox"};
+    for (int i = 0; i < stems.size(); ++i)
+        writeDemo (temp, "stems/" + stems[i] + ".wav", 1.0, (unsigned) i + 1);
+    const auto run = "cd " + temp.dir.getFullPathName().quoted ('\'') + " && " + tokens.joinIntoString (" ") +
+                     " >log.out 2>log.err";
+    const int status = std::system (run.toRawUTF8());
+    ASSERT_EQ (status, 0) << run << "\n" << temp.file ("log.err").loadFileAsString();
+
+    for (const auto& stem : stems)
+    {
+        SCOPED_TRACE (stem);
+        const auto output = temp.file ("stems/" + stem + "-glide.flac");
+        ASSERT_TRUE (output.existsAsFile()) << filesUnder (temp.dir).joinIntoString (", ");
+        const auto alone = temp.file (stem + "-alone.flac");
+        juce::StringArray args{"render", temp.file ("stems/" + stem + ".wav").getFullPathName(), alone.getFullPathName(),
+                               "--plugin", builtPlugin};
+        for (int i = tool + 5; i < tokens.size() && tokens[i] != ":::"; ++i)
+            args.add (tokens[i].unquoted());
+        ASSERT_EQ (runTool (args).exitCode, 0) << args.joinIntoString (" ");
+        EXPECT_TRUE (sameSamples (output, alone)) << "the same render as alone";
+    }
+    EXPECT_EQ (filesUnder (temp.file ("stems")).size(), 2 * stems.size()) << "nothing left behind";
+}
