@@ -11,7 +11,7 @@ namespace CLI
 class App;
 }
 
-struct FactoryPreset;
+#include "presets/FactoryPresets.h"
 
 namespace cli
 {
@@ -31,6 +31,23 @@ Command addPresetsCommand (CLI::App& tool);
 
 /** The factory preset with this name (any case, blanks around it ignored), or nullptr. */
 const FactoryPreset* findFactoryPreset (const juce::String& name);
+
+/** What render --preset names, found in this order: a factory preset, a user preset (by name, in
+    the user's preset folder) or a preset file (a path, or a name ending in the preset extension). */
+struct PresetLookup
+{
+    enum Outcome
+    {
+        found,
+        unknownName, ///< no preset has this name, and no file does
+        badFile      ///< the file is missing, unreadable or refused; message says which and why
+    };
+    Outcome outcome = unknownName;
+    FactoryPreset preset;
+    /** "FILE: what is wrong with it", when outcome is badFile. */
+    juce::String message;
+};
+PresetLookup lookUpPreset (const juce::String& argument);
 
 /** The program's name, as it starts every message. */
 inline constexpr const char* toolName = "tavro-glide";

@@ -19,7 +19,7 @@ struct RenderRequest
     juce::File pluginBundle;
     /** The input and output as the user named them, for messages (the full paths when empty). */
     juce::String inputName, outputName;
-    /** Name of the factory preset to start from, empty for none. */
+    /** Name of the preset to start from, empty for none. */
     juce::String presetName;
     /** That preset's settings (plain values), written first, over the defaults. */
     std::vector<assist::FitParam> presetSettings;

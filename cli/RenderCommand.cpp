@@ -102,12 +102,14 @@ int run (const RenderOptions& options, std::ostream& out, std::ostream& err)
     if (options.preset.has_value())
     {
         const auto name = fromArgument (*options.preset);
-        const auto* preset = findFactoryPreset (name);
-        if (preset == nullptr)
+        const auto preset = lookUpPreset (name);
+        if (preset.outcome == PresetLookup::unknownName)
             return usageError (err, commandName,
                                "unknown preset " + name.quoted() + "; \"tavro-glide presets\" lists them");
-        shared.presetName = preset->name;
-        for (const auto& [id, value] : preset->settings)
+        if (preset.outcome == PresetLookup::badFile)
+            return failure (err, preset.message);
+        shared.presetName = preset.preset.name;
+        for (const auto& [id, value] : preset.preset.settings)
             shared.presetSettings.push_back ({id, value});
     }
     if (!options.fit.empty())
@@ -177,7 +179,8 @@ std::string renderFooter()
             "suffix (--suffix, default \"-glide\"), then IN's extension or the one --format names.\n"
             "Two inputs that would write the same output, or an output that is one of the inputs,\n"
             "are refused before any work; DIR is made if it does not exist.\n"
-            "Every parameter starts at its default; --preset first applies a factory preset's settings,\n"
+            "Every parameter starts at its default; --preset first applies a preset's settings (a factory\n"
+            "or user preset's name as \"tavro-glide presets\" lists them, or a preset file's path),\n"
             "--fit then writes the assistant's fit of each IN over them, and last each --set writes one\n"
             "parameter in its own units, in order.\n"
             "Outputs are written in the format their extension names (" + writableExtensionsText() + "; WAV,\n"
@@ -218,8 +221,8 @@ Command addRenderCommand (CLI::App& tool)
         ->check (CLI::IsMember ({"wav", "aiff", "flac", "ogg"}, CLI::ignore_case))
         ->option_text ("wav|aiff|flac|ogg")
         ->needs (outDir);
-    command->add_option ("--preset", options->preset, "Start from this factory preset (tavro-glide presets)")
-        ->option_text ("NAME");
+    command->add_option ("--preset", options->preset, "Start from this preset: a name (tavro-glide presets) or a preset file")
+        ->option_text ("NAME|FILE");
     command->add_option ("--fit", options->fit, "Then apply the assistant's fit of IN at this strength")
         ->transform (CLI::IsMember ({"soft", "normal", "deep"}, CLI::ignore_case))
         ->option_text ("soft|normal|deep");

@@ -12,6 +12,8 @@
 #include "assist/SpectrumHarvester.h"
 #include "engine/Parameters.h"
 #include "graph/EQGraph.h"
+#include "presets/ProcessorSettings.h"
+#include "presets/UserPresetLibrary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -31,6 +33,28 @@ using namespace clitest;
 
 namespace
 {
+/** $HOME in a temporary folder while it lives, so that the user preset folder (and ~/.vst3) the
+    tool finds are the test's own, in this process and in the children it starts. */
+struct ScopedHome
+{
+    ScopedHome()
+    {
+        if (const char* value = getenv ("HOME"))
+            saved = value;
+        setenv ("HOME", home.dir.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedHome()
+    {
+        if (saved.has_value())
+            setenv ("HOME", saved->c_str(), 1);
+        else
+            unsetenv ("HOME");
+    }
+
+    TempFolder home;
+    std::optional<std::string> saved;
+};
+
 /** The long-term spectrum of a decoded file, as the file analyzer's harvester sees it. */
 assist::AssistSnapshot harvest (const Decoded& d)
 {
@@ -750,16 +774,45 @@ TEST (Render, KeepsTheInputsRateAndChannelsAndAppliesTheSettings)
     }
 }
 
-TEST (Presets, ListsTheFactoryPresetsInMenuOrder)
+TEST (Presets, ListsTheFactoryPresetsInMenuOrderThenTheUserPresetsByName)
 {
-    const auto run = runTool ({"presets"});
-    EXPECT_EQ (run.exitCode, cli::exitOk);
-    EXPECT_TRUE (run.err.empty()) << run.err;
-    const juce::StringArray expected{"Init (Flat)",    "Growl O",        "Talkbox I (DYN)",
-                                     "Drop 200",       "Clean-Up EQ",    "Anti-Mud (DYN)",
-                                     "De-Harsh (DYN)", "Sub Lock (Mid)", "Air & Width (Side)",
-                                     "Master Glue",    "Vocal Punch",    "Upward Mids"};
-    EXPECT_EQ (run.outLines(), expected);
+    const ScopedHome home;
+    const UserPresetLibrary library;
+    ASSERT_TRUE (library.getFolder().isAChildOf (home.home.dir));
+    const juce::StringArray factory{"Init (Flat)",    "Growl O",        "Talkbox I (DYN)",
+                                    "Drop 200",       "Clean-Up EQ",    "Anti-Mud (DYN)",
+                                    "De-Harsh (DYN)", "Sub Lock (Mid)", "Air & Width (Side)",
+                                    "Master Glue",    "Vocal Punch",    "Upward Mids"};
+    {
+        SCOPED_TRACE ("no user presets");
+        const auto run = runTool ({"presets"});
+        EXPECT_EQ (run.exitCode, cli::exitOk);
+        EXPECT_TRUE (run.err.empty()) << run.err;
+        EXPECT_EQ (run.outLines(), factory);
+    }
+
+    ASSERT_TRUE (library.save ("Take 10", {}).wasOk());
+    ASSERT_TRUE (library.save ("bass/Sub", {}).wasOk());
+    ASSERT_TRUE (library.save ("take 2", {}).wasOk());
+    library.getFolder().getChildFile ("broken.tgpreset").replaceWithText ("{\"product\": ");
+    auto expected = factory;
+    expected.addArray (juce::StringArray{"bass/Sub", "take 2", "Take 10"});
+    const auto heading = "User presets in " + library.getFolder().getFullPathName().toStdString() + ":\n";
+    {
+        SCOPED_TRACE ("in process");
+        const auto run = runTool ({"presets"});
+        EXPECT_EQ (run.exitCode, cli::exitOk);
+        EXPECT_EQ (run.outLines(), expected);
+        EXPECT_EQ (run.err, heading);
+    }
+    {
+        SCOPED_TRACE ("the executable, with HOME set for it");
+        ToolProcess tool ({"presets"}, home.home.dir);
+        ASSERT_TRUE (tool.started);
+        EXPECT_EQ (exitStatus (tool.wait()), 0);
+        EXPECT_EQ (juce::StringArray::fromLines (juce::String (tool.out()).trimEnd()), expected);
+        EXPECT_EQ (tool.err(), heading);
+    }
 }
 
 TEST (Render, StartsFromThePresetAndEachSetChangesIt)
@@ -787,6 +840,96 @@ TEST (Render, StartsFromThePresetAndEachSetChangesIt)
             worst = std::max (
                 worst, std::abs (output.audio.getSample (ch, i) - gain * input.audio.getSample (ch, i)));
     EXPECT_LT (worst, 2.0f / 8388608.0f);
+}
+
+TEST (Render, StartsFromAUserPresetByNameOrByItsFile)
+{
+    const ScopedHome home;
+    TempFolder temp;
+    const auto source = cli::makeDemoSignal (44100.0, 0.5);
+    juce::WavAudioFormat wav;
+    writeAudio (wav, temp.file ("in.wav"), source, 44100.0, 24);
+    const auto input = readAudio (temp.file ("in.wav"));
+
+    // A preset that is the defaults but for an output gain of -6 dB, which halves the signal.
+    TavroGlideProcessor processor;
+    processor.apvts.getParameter ("out")->setValueNotifyingHost (processor.apvts.getParameter ("out")->convertTo0to1 (-6.0f));
+    const UserPresetLibrary library;
+    ASSERT_TRUE (library.save ("Half/Level", currentSettings (processor)).wasOk());
+    const auto copy = temp.file ("copied.tgpreset");
+    ASSERT_TRUE (library.find ("Half/Level")->file.copyFileTo (copy));
+
+    const juce::String presets[] = {"half/LEVEL", copy.getFullPathName()};
+    for (const auto& preset : presets)
+    {
+        SCOPED_TRACE (preset);
+        const auto out = temp.file ("out.wav");
+        const auto run = runTool ({"render", temp.file ("in.wav").getFullPathName(), out.getFullPathName(), "--preset",
+                                   preset, "--plugin", builtPlugin});
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_EQ (run.outLines()[0], "Preset \"Half/Level\"");
+
+        const auto output = readAudio (out);
+        ASSERT_EQ (output.audio.getNumSamples(), input.audio.getNumSamples());
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < output.audio.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (output.audio.getSample (ch, i) - 0.501187f * input.audio.getSample (ch, i)));
+        EXPECT_LT (worst, 2.0f / 8388608.0f);
+    }
+}
+
+TEST (Render, ABadPresetFileIsRefusedBeforeAnyWork)
+{
+    const ScopedHome home;
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    writeAudio (wav, temp.file ("in.wav"), cli::makeDemoSignal (44100.0, 0.2), 44100.0, 16);
+    const std::pair<const char*, const char*> files[] = {
+        {"empty.tgpreset", ""},
+        {"damaged.tgpreset", "{\"product\": \"Tavro Glide\", \"format\": 1, \"name\": \"Cut"},
+        {"foreign.tgpreset", "{\"product\": \"Other EQ\", \"format\": 1, \"name\": \"x\", \"parameters\": {}}"},
+        {"newer.tgpreset", "{\"product\": \"Tavro Glide\", \"format\": 2, \"name\": \"x\", \"parameters\": {}}"},
+        {"notes.txt", "not a preset"},
+    };
+    for (const auto& [name, text] : files)
+        temp.file (name).replaceWithText (text);
+    const auto before = temp.names();
+
+    struct Case
+    {
+        juce::String preset;
+        int exitCode;
+        std::string err;
+    };
+    const auto path = [&] (const char* name) { return temp.file (name).getFullPathName(); };
+    const auto shown = [&] (const char* name) { return path (name).toStdString(); };
+    const Case cases[] = {
+        {path ("empty.tgpreset"), 1, "tavro-glide: " + shown ("empty.tgpreset") + ": This preset file is empty\n"},
+        {path ("damaged.tgpreset"), 1,
+         "tavro-glide: " + shown ("damaged.tgpreset")
+             + ": This preset file is damaged (line 1, column 53: unexpected EOF in string constant)\n"},
+        {path ("foreign.tgpreset"), 1,
+         "tavro-glide: " + shown ("foreign.tgpreset") + ": This preset is for \"Other EQ\", not for Tavro Glide\n"},
+        {path ("newer.tgpreset"), 1,
+         "tavro-glide: " + shown ("newer.tgpreset") + ": This preset was saved by a newer version of Tavro Glide\n"},
+        {path ("notes.txt"), 1, "tavro-glide: " + shown ("notes.txt") + ": This file is not a Tavro Glide preset\n"},
+        {path ("missing.tgpreset"), 1, "tavro-glide: " + shown ("missing.tgpreset") + ": no such file\n"},
+        {"No Such Preset", 2, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.preset);
+        const auto run = runTool ({"render", temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(),
+                                   "--preset", c.preset, "--plugin", builtPlugin});
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        if (!c.err.empty())
+            EXPECT_EQ (run.err, c.err);
+        else
+            EXPECT_TRUE (contains (run.err, "unknown preset \"No Such Preset\"")) << run.err;
+        EXPECT_TRUE (run.out.empty()) << run.out;
+        EXPECT_EQ (temp.names(), before);
+    }
 }
 
 TEST (Render, PresetIsWrittenFirstThenTheFitThenEachSet)
