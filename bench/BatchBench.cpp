@@ -6,7 +6,13 @@
 //
 // Each iteration of the batch benchmark renders the files with --jobs 1 and then with --jobs 2,
 // back to back, so that both see the same load on the machine; "ratio" is the time with two jobs
-// over the time with one (at most 0.6 is the goal on two cores).
+// over the time with one (at most 0.6 is the goal on two cores). The CPU time of the whole process
+// is reported beside the wall time: on a machine shared with other work the first says how much
+// work it was, the second how long a user waited.
+//
+// Run it without a display (DISPLAY unset): with one, the plug-in's own message thread connects to
+// the X server at every load, and a slow or busy server (Xvfb on a loaded machine) then dominates
+// the loading figure.
 #include "Command.h"
 #include "DemoSignal.h"
 #include "HostedPlugin.h"
@@ -19,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace
 {
@@ -84,6 +91,16 @@ double renderAll (const BatchInputs& batch, int jobs)
     return elapsed.count();
 }
 
+/** CPU time used so far by the whole process (every thread), in seconds: on a machine shared with
+    other work the wall time says how long a user waits, this how much work it was. */
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
 double minimum (const std::vector<double>& values)
 {
     return *std::min_element (values.begin(), values.end());
@@ -92,19 +109,25 @@ double minimum (const std::vector<double>& values)
 void batchRenderOneJobAgainstTwo (benchmark::State& state)
 {
     const auto& batch = batchInputs();
-    double one = 0.0, two = 0.0;
+    double one = 0.0, two = 0.0, cpuOne = 0.0, cpuTwo = 0.0;
     for (auto _ : state)
     {
+        const double cpuStart = processCpuSeconds();
         const double withOne = renderAll (batch, 1);
+        const double cpuMiddle = processCpuSeconds();
         const double withTwo = renderAll (batch, 2);
         state.SetIterationTime (withOne + withTwo);
         one += withOne;
         two += withTwo;
+        cpuOne += cpuMiddle - cpuStart;
+        cpuTwo += processCpuSeconds() - cpuMiddle;
     }
     const auto n = (double) state.iterations();
     state.counters["jobs1_s"] = one / n;
     state.counters["jobs2_s"] = two / n;
     state.counters["ratio"] = two / one;
+    state.counters["jobs1_cpu_s"] = cpuOne / n;
+    state.counters["jobs2_cpu_s"] = cpuTwo / n;
     state.counters["audio_x_realtime_jobs2"] = batchFiles * batchSeconds / (two / n);
 }
 BENCHMARK (batchRenderOneJobAgainstTwo)
@@ -118,10 +141,13 @@ void pluginLoad (benchmark::State& state)
 {
     // What one job (or one "render IN OUT") pays before its first file: finding the bundle's
     // plug-in, making the instance and setting its buses. Unloading is not counted.
+    double cpu = 0.0;
     for (auto _ : state)
     {
         juce::String error;
+        const double cpuStart = processCpuSeconds();
         auto plugin = cli::loadPlugin (juce::File (bundlePath), 2, batchRate, cli::renderBlockSize, error);
+        cpu += processCpuSeconds() - cpuStart;
         if (plugin == nullptr)
         {
             state.SkipWithError (error.toRawUTF8());
@@ -131,6 +157,12 @@ void pluginLoad (benchmark::State& state)
         plugin.reset();
         state.ResumeTiming();
     }
+    state.counters["process_cpu_ms"] = 1000.0 * cpu / (double) state.iterations();
 }
-BENCHMARK (pluginLoad)->Name ("PluginLoad/vst3_bundle")->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", minimum);
+BENCHMARK (pluginLoad)
+    ->Name ("PluginLoad/vst3_bundle")
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations (10)
+    ->ComputeStatistics ("min", minimum);
 } // namespace
