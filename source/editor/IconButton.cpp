@@ -53,6 +53,21 @@ juce::Path IconButton::iconPath (int iconKind, float X, float Y, float W, float 
             p.lineTo (CX, Y + 0.35f * H);
             p.quadraticTo (X + 0.65f * W, B, R, B);
             break;
+        case 8: // Undo: a hook back to the left with its arrowhead
+        case 9: // Redo: the same, mirrored
+        {
+            const float top = Y + 0.2f * H;
+            p.startNewSubPath (X + 0.3f * W, B);
+            p.lineTo (X + 0.6f * W, B);
+            p.cubicTo (R + 0.15f * W, B, R + 0.15f * W, top, X + 0.6f * W, top);
+            p.lineTo (X + 0.05f * W, top);
+            p.startNewSubPath (X + 0.3f * W, top - 0.35f * H);
+            p.lineTo (X + 0.05f * W, top);
+            p.lineTo (X + 0.3f * W, top + 0.35f * H);
+            if (iconKind == 9)
+                p.applyTransform (juce::AffineTransform::scale (-1.0f, 1.0f, CX, 0.0f));
+            break;
+        }
         default:
             break;
     }
@@ -74,7 +89,7 @@ void IconButton::paintButton (juce::Graphics& g, bool over, bool)
         g.setColour (Palette::textColour.withAlpha (0.06f));
         g.fillRoundedRectangle (b, 5.0f);
     }
-    if (kind < 0 || kind > 7)
+    if (kind < 0 || kind > 9)
         return;
 
     g.setColour (on ? colour : Palette::dimText.withAlpha (over ? 0.95f : 0.7f));

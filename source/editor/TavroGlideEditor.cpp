@@ -7,6 +7,8 @@
 namespace
 {
 constexpr int defaultWidth = 1180, defaultHeight = 690;
+/** Where the header's painted logo and maker line end. */
+constexpr int logoRight = 450;
 constexpr const char* downloadPage = "https://quorvale.audio/downloads";
 
 struct NamedTip
@@ -15,6 +17,8 @@ struct NamedTip
     const char* tooltip;
 };
 
+constexpr const char* typeNames[] = {"High Pass", "Low Shelf", "Bell", "Notch", "Vowel", "High Shelf", "Low Pass"};
+constexpr const char* modeNames[] = {"Stereo", "Mid", "Side"};
 constexpr const char* typeTooltips[] = {"High pass", "Low shelf", "Bell", "Notch", "Vowel (formant morph)",
                                         "High shelf", "Low pass"};
 constexpr NamedTip modeLabels[] = {{"ST", "Process in stereo"},
@@ -53,7 +57,7 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
         button->setTooltip (typeTooltips[t]);
         button->onClick = [this, t]
         {
-            writeBandParameter ("type", (float) t);
+            writeBandParameter (juce::String ("type: ") + typeNames[t], "type", (float) t);
             refreshBandPanel();
         };
         addAndMakeVisible (*button);
@@ -62,7 +66,11 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
 
     bandOnButton.setClickingTogglesState (true);
     bandOnButton.setTooltip ("Band on/off");
-    bandOnButton.onClick = [this] { writeBandParameter ("on", bandOnButton.getToggleState() ? 1.0f : 0.0f); };
+    bandOnButton.onClick = [this]
+    {
+        const bool on = bandOnButton.getToggleState();
+        writeBandParameter (on ? "on" : "off", "on", on ? 1.0f : 0.0f);
+    };
     addAndMakeVisible (bandOnButton);
 
     for (int m = 0; m < (int) modeButtons.size(); ++m)
@@ -70,7 +78,7 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
         auto& button = modeButtons[(size_t) m];
         button.setButtonText (modeLabels[m].text);
         button.setTooltip (modeLabels[m].tooltip);
-        button.onClick = [this, m] { writeBandParameter ("ms", (float) m); };
+        button.onClick = [this, m] { writeBandParameter (juce::String ("mode: ") + modeNames[m], "ms", (float) m); };
         addAndMakeVisible (button);
     }
 
@@ -79,9 +87,9 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     dynKnob.slider.setTooltip (
         "Dynamic range: negative ducks the band when energy hits, positive expands it. Auto-threshold.");
 
-    gritAttachment = std::make_unique<SliderAttachment> (processor.apvts, "grit", gritKnob.slider);
-    mixAttachment = std::make_unique<SliderAttachment> (processor.apvts, "mix", mixKnob.slider);
-    outAttachment = std::make_unique<SliderAttachment> (processor.apvts, "out", outputKnob.slider);
+    gritAttachment = attachKnob ("grit", gritKnob, "Grit");
+    mixAttachment = attachKnob ("mix", mixKnob, "Mix");
+    outAttachment = attachKnob ("out", outputKnob, "Output");
 
     for (auto* button : {&preButton, &postButton})
     {
@@ -104,9 +112,29 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     copyButton.onClick = [this] { copyClicked(); };
     addAndMakeVisible (copyButton);
 
+    undoButton.setTooltip ("Undo (Ctrl+Z)");
+    undoButton.onClick = [this] { undoClicked(); };
+    addAndMakeVisible (undoButton);
+    redoButton.setTooltip ("Redo (Ctrl+Shift+Z)");
+    redoButton.onClick = [this] { redoClicked(); };
+    addAndMakeVisible (redoButton);
+
+    presetLabel.setFont (uiFont (11.0f, true));
+    presetLabel.setJustificationType (juce::Justification::centredRight);
+    presetLabel.setColour (juce::Label::textColourId, Palette::dimText.brighter (0.2f));
+    presetLabel.setMinimumHorizontalScale (0.8f);
+    presetLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (presetLabel);
+
     powerButton.setClickingTogglesState (true);
     powerButton.setTooltip ("Bypass");
-    powerAttachment = std::make_unique<ButtonAttachment> (processor.apvts, "power", powerButton);
+    powerButton.setToggleState (processor.apvts.getRawParameterValue ("power")->load() > 0.5f,
+                                juce::dontSendNotification);
+    powerButton.onClick = [this]
+    {
+        const bool on = powerButton.getToggleState();
+        processor.edits().writeAction (on ? "Power on" : "Power off", "power", on ? 1.0f : 0.0f);
+    };
     addAndMakeVisible (powerButton);
 
     downloadLink.setButtonText (juce::String (downloadPage).fromFirstOccurrenceOf ("://", false, false));
@@ -132,11 +160,12 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     {
         auto& button = strengthButtons[(size_t) s];
         button.setButtonText (strengthLabels[s].text);
-        button.setTooltip (strengthLabels[s].tooltip);
         button.onClick = [this, s] { setFitStrength (s); };
         addAndMakeVisible (button);
     }
-    setFitStrength (getFitStrength());
+    // The stored strength is written back, so that a state saved from now on names it.
+    processor.apvts.state.setProperty ("fitStrength", getFitStrength(), nullptr);
+    refreshStrengthButtons();
 
     generateButton.setTooltip ("Build the band setup from the learned spectrum");
     generateButton.onClick = [this] { generateClicked(); };
@@ -149,6 +178,11 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     addAndMakeVisible (statusLabel);
 
     attachBand (graph.selectedBand);
+    refreshHistoryButtons();
+    refreshPresetLabel();
+
+    // Undo and redo keys reach the window while it, or a control in it, has the focus.
+    setWantsKeyboardFocus (true);
 
     // The stored size is read before the resize limits are set: setting them resizes the (still
     // empty) window to the minimum, and that resize would overwrite the stored size.
@@ -165,6 +199,14 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
 TavroGlideEditor::~TavroGlideEditor()
 {
     setLookAndFeel (nullptr);
+}
+
+std::unique_ptr<KnobAttachment> TavroGlideEditor::attachKnob (const juce::String& id, LabeledKnob& knob,
+                                                              const juce::String& editName)
+{
+    if (auto* parameter = processor.apvts.getParameter (id))
+        return std::make_unique<KnobAttachment> (*parameter, knob.slider, processor.edits(), editName);
+    return {};
 }
 
 //==============================================================================
@@ -207,6 +249,13 @@ void TavroGlideEditor::resized()
     abButton.setBounds (h.removeFromRight (30));
     h.removeFromRight (6);
     presetsButton.setBounds (h.removeFromRight (74));
+    h.removeFromRight (12);
+    redoButton.setBounds (h.removeFromRight (26));
+    h.removeFromRight (2);
+    undoButton.setBounds (h.removeFromRight (26));
+    h.removeFromRight (12);
+    // The preset's name takes what the logo leaves free.
+    presetLabel.setBounds (h.withTrimmedLeft (juce::jmax (0, logoRight - h.getX())));
 
     auto b = bottomArea.reduced (14, 8);
     const auto col = b.removeFromRight (96);
@@ -413,6 +462,106 @@ void TavroGlideEditor::timerCallback()
     const juce::String abText = processor.isBActive() ? "B" : "A";
     if (abButton.getButtonText() != abText)
         abButton.setButtonText (abText);
+
+    // Host automation, a restored state and undo all move these behind the controls' backs.
+    if (auto* power = processor.apvts.getRawParameterValue ("power"))
+        if (powerButton.getToggleState() != (power->load() > 0.5f))
+            powerButton.setToggleState (power->load() > 0.5f, juce::dontSendNotification);
+    refreshStrengthButtons();
+    refreshHistoryButtons();
+    refreshPresetLabel();
+}
+
+void TavroGlideEditor::refreshStrengthButtons()
+{
+    const int strength = getFitStrength();
+    const bool refits = fitIsUntouched();
+    for (int i = 0; i < (int) strengthButtons.size(); ++i)
+    {
+        auto& button = strengthButtons[(size_t) i];
+        if (button.getToggleState() != (i == strength))
+            button.setToggleState (i == strength, juce::dontSendNotification);
+        const juce::String tip = juce::String (strengthLabels[i].tooltip)
+                                 + (refits ? " · applies the fit again at this strength"
+                                           : " · for the next GENERATE; your edits are kept");
+        if (button.getTooltip() != tip)
+            button.setTooltip (tip);
+    }
+}
+
+juce::String strengthName (int strength)
+{
+    return strengthLabels[juce::jlimit (0, 2, strength)].text;
+}
+
+//==============================================================================
+void TavroGlideEditor::undoClicked()
+{
+    if (processor.edits().undo())
+        refreshBandPanel();
+    refreshHistoryButtons();
+}
+
+void TavroGlideEditor::redoClicked()
+{
+    if (processor.edits().redo())
+        refreshBandPanel();
+    refreshHistoryButtons();
+}
+
+bool TavroGlideEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (!mods.isCommandDown() || mods.isAltDown())
+        return false;
+    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+    if (code == 'Z')
+    {
+        mods.isShiftDown() ? redoClicked() : undoClicked();
+        return true;
+    }
+    if (code == 'Y' && !mods.isShiftDown())
+    {
+        redoClicked();
+        return true;
+    }
+    return false;
+}
+
+void TavroGlideEditor::refreshHistoryButtons()
+{
+    const auto& history = processor.edits().history();
+    const bool untouched = fitIsUntouched();
+    if (history.revision() == shownHistoryRevision && untouched == shownFitUntouched)
+        return;
+    shownHistoryRevision = history.revision();
+
+    const auto* nextUndo = history.nextUndo();
+    const auto* nextRedo = history.nextRedo();
+    undoButton.setTooltip (nextUndo != nullptr ? "Undo " + nextUndo->name + " (Ctrl+Z)" : juce::String ("Nothing to undo (Ctrl+Z)"));
+    redoButton.setTooltip (nextRedo != nullptr ? "Redo " + nextRedo->name + " (Ctrl+Shift+Z or Ctrl+Y)"
+                                               : juce::String ("Nothing to redo (Ctrl+Shift+Z or Ctrl+Y)"));
+    undoButton.setAlpha (nextUndo != nullptr ? 1.0f : 0.45f);
+    redoButton.setAlpha (nextRedo != nullptr ? 1.0f : 0.45f);
+
+    // Whether a strength click re-fits depends on whether anything was edited since the fit.
+    shownFitUntouched = untouched;
+    refreshStrengthButtons();
+}
+
+void TavroGlideEditor::refreshPresetLabel()
+{
+    const auto& state = processor.apvts.state;
+    auto text = state.getProperty ("presetName").toString();
+    if (text.isNotEmpty() && (bool) state.getProperty ("presetEdited", false))
+        text << " *";
+    if (presetLabel.getText() != text)
+    {
+        presetLabel.setText (text, juce::dontSendNotification);
+        presetLabel.setTooltip (text.isEmpty() ? juce::String()
+                                               : text.endsWith (" *") ? "Preset, edited since it was loaded"
+                                                                     : "Preset as loaded");
+    }
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "assist/FileAnalyzer.h"
 #include "editor/CoreViz.h"
 #include "editor/IconButton.h"
+#include "editor/KnobAttachment.h"
 #include "editor/LabeledKnob.h"
 #include "editor/OutMeter.h"
 #include "editor/Palette.h"
@@ -19,6 +20,9 @@
 #include <array>
 #include <memory>
 #include <optional>
+
+/** "SOFT", "NORMAL" or "DEEP". */
+juce::String strengthName (int strength);
 
 /** The plug-in's window: header with the logo and the presets, A/B, spectrum and power switches;
     the assistant strip; the response graph; the control panel with the selected band, the global
@@ -66,15 +70,28 @@ public:
     /** COPY clicked: the stored other settings become a copy of the active ones. */
     void copyClicked();
 
+    /** Takes back the latest edit, or brings back the latest undone one (the header's buttons and
+        Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y). */
+    void undoClicked();
+    void redoClicked();
+    bool keyPressed (const juce::KeyPress&) override;
+
     TavroGlideProcessor& processor;
 
 private:
     friend struct EditorTestAccess;
 
     void drawHeader (juce::Graphics&);
+    /** The knob binding through the edit path, or none when the parameter does not exist. */
+    std::unique_ptr<KnobAttachment> attachKnob (const juce::String& id, LabeledKnob&, const juce::String& editName);
+    /** The undo and redo buttons' tooltips and states after the history changed. */
+    void refreshHistoryButtons();
+    /** The header's preset name, marked once the setup is edited. */
+    void refreshPresetLabel();
     void setDoubleClickDefault (juce::Slider&, const juce::String& suffix);
-    /** Writes a plain value to the selected band's parameter; unknown parameters are skipped. */
-    void writeBandParameter (const juce::String& suffix, float plainValue);
+    /** Writes a plain value to the selected band's parameter as one named edit ("Band 3 " + name);
+        unknown parameters are skipped. */
+    void writeBandParameter (const juce::String& editName, const juce::String& suffix, float plainValue);
     void spectrumToggleClicked();
 
     // The assistant: LEARN, GENERATE, ANALYZE FILE, dropped files, the fit strength and the status line.
@@ -93,13 +110,19 @@ private:
     /** Waits (80 ms at a time, at most 8 times) for the audio thread to take up the stop, then
         copies the live harvester's snapshot. */
     void pollHarvest (int attempt, bool generateAfter);
-    void generateBandFit();
-    /** Returns every parameter to its default, then writes the fit and shows its first band. */
-    void applyFit (const assist::FitResult&);
-    /** Stores the fit strength (0 SOFT, 1 NORMAL, 2 DEEP), marks its button and, after a fit, fits
-        again at the new strength. */
+    /** Fits the snapshot at a strength (the stored one when -1) and applies the fit. */
+    void generateBandFit (int strength = -1);
+    /** Replaces the setup with the fit, as one undoable step that also stores its strength, and
+        shows its first band. */
+    void applyFit (const assist::FitResult&, int strength);
+    /** A strength button: before any edit after a fit, fits again at the new strength; otherwise
+        only stores the strength for the next GENERATE, keeping the user's edits. */
     void setFitStrength (int strength);
     int getFitStrength() const;
+    /** A fit is applied and nothing has been edited since (an undo back to it counts as untouched). */
+    bool fitIsUntouched() const;
+    /** The strength buttons show the stored strength, and their tooltips whether a click re-fits. */
+    void refreshStrengthButtons();
 
     TavroLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow { this, 500 };
@@ -124,6 +147,9 @@ private:
     juce::TextButton presetsButton { "PRESETS" };
     juce::TextButton abButton { "A" };
     juce::TextButton copyButton { "COPY" };
+    IconButton undoButton { 8, Palette::textColour };
+    IconButton redoButton { 9, Palette::textColour };
+    juce::Label presetLabel;
     juce::HyperlinkButton downloadLink;
     OutMeter outMeter;
     CoreViz coreViz;
@@ -140,17 +166,18 @@ private:
     int analysisJob = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool fitApplied = false;
+    /** The history step the latest fit made; the fit is untouched while it is the current one. */
+    int fitStepSerial = -1;
     /** An analysis was started and its completion has not been handled yet. The analyzer posts its
         completion just before its thread ends, so the thread's state cannot tell this. */
     bool analysisRunning = false;
 
     juce::Rectangle<int> stripArea;
 
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    std::unique_ptr<SliderAttachment> freqAttachment, gainAttachment, qAttachment, dynAttachment;
-    std::unique_ptr<SliderAttachment> gritAttachment, mixAttachment, outAttachment;
-    std::unique_ptr<ButtonAttachment> powerAttachment;
+    std::unique_ptr<KnobAttachment> freqAttachment, gainAttachment, qAttachment, dynAttachment;
+    std::unique_ptr<KnobAttachment> gritAttachment, mixAttachment, outAttachment;
+    int shownHistoryRevision = -1;
+    bool shownFitUntouched = false;
 
     juce::Rectangle<int> headerArea, bottomArea, footerArea;
     int lastShownType = -1;

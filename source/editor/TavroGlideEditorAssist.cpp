@@ -247,7 +247,7 @@ void TavroGlideEditor::generateClicked()
     generateBandFit();
 }
 
-void TavroGlideEditor::generateBandFit()
+void TavroGlideEditor::generateBandFit (int strength)
 {
     if (!hasSnapshot)
     {
@@ -255,26 +255,35 @@ void TavroGlideEditor::generateBandFit()
         return;
     }
 
-    const auto result = assist::computeBandFit (snapshot, getFitStrength());
+    const int s = strength < 0 ? getFitStrength() : juce::jlimit (0, 2, strength);
+    const auto result = assist::computeBandFit (snapshot, s);
     if (!result.ok)
     {
         setStatus (result.message, false);
         return;
     }
 
-    applyFit (result);
+    applyFit (result, s);
 }
 
-void TavroGlideEditor::applyFit (const assist::FitResult& result)
+void TavroGlideEditor::applyFit (const assist::FitResult& result, int strength)
 {
-    // A fit is a whole setup: bands it does not write end up off, and the globals neutral.
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            ranged->setValueNotifyingHost (ranged->getDefaultValue());
-
+    // A fit is a whole setup: bands it does not write end up off, and the globals neutral. It is
+    // one step of the history, and the strength it was made at is part of that step.
+    std::vector<std::pair<juce::String, float>> settings;
+    settings.reserve (result.params.size());
     for (const auto& write : result.params)
-        if (auto* parameter = processor.apvts.getParameter (write.id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (write.value));
+        settings.emplace_back (write.id, write.value);
+
+    auto& edits = processor.edits();
+    edits.applySetup ("Fit: " + strengthName (strength), EditKind::fit, settings,
+                      [&edits, strength]
+                      {
+                          edits.setSetting ("fitStrength", strength);
+                          edits.setSetting ("presetName", juce::String());
+                          edits.setSetting ("presetEdited", false);
+                      });
+    fitStepSerial = edits.history().currentSerial();
 
     int band = 0;
     for (const auto& write : result.params)
@@ -290,20 +299,37 @@ void TavroGlideEditor::applyFit (const assist::FitResult& result)
     attachBand (band);
 
     fitApplied = true;
+    refreshStrengthButtons();
+    refreshHistoryButtons();
     setStatus (assist::appliedFitStatus (result), true);
 }
 
 //==============================================================================
+bool TavroGlideEditor::fitIsUntouched() const
+{
+    return fitApplied && hasSnapshot && processor.edits().history().currentSerial() == fitStepSerial;
+}
+
 void TavroGlideEditor::setFitStrength (int strength)
 {
     const int s = juce::jlimit (0, 2, strength);
-    processor.apvts.state.setProperty ("fitStrength", s, nullptr);
 
-    for (int i = 0; i < (int) strengthButtons.size(); ++i)
-        strengthButtons[(size_t) i].setToggleState (i == s, juce::dontSendNotification);
+    // Before any edit after a fit, a strength click fits anew from the same snapshot. Once the
+    // user has edited, it only chooses the strength of the next GENERATE and keeps the edits.
+    if (fitIsUntouched() && !analysisRunning)
+    {
+        generateBandFit (s);
+        return;
+    }
+
+    auto& edits = processor.edits();
+    edits.begin ("Fit strength: " + strengthName (s), EditKind::setting);
+    edits.setSetting ("fitStrength", s);
+    edits.end();
+    refreshStrengthButtons();
 
     if (fitApplied && hasSnapshot && !analysisRunning)
-        generateBandFit();
+        setStatus (joined (strengthName (s) + " for the next GENERATE", "your edits are kept"), true);
 }
 
 int TavroGlideEditor::getFitStrength() const

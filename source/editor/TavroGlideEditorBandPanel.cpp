@@ -42,17 +42,11 @@ void TavroGlideEditor::attachBand (int band)
     qAttachment.reset();
     dynAttachment.reset();
 
-    auto attach = [this, band] (juce::Slider& slider, const char* suffix) -> std::unique_ptr<SliderAttachment>
-    {
-        const auto id = bandParameterId (band, suffix);
-        if (processor.apvts.getParameter (id) == nullptr)
-            return {};
-        return std::make_unique<SliderAttachment> (processor.apvts, id, slider);
-    };
-    freqAttachment = attach (freqKnob.slider, "freq");
-    gainAttachment = attach (gainKnob.slider, "gain");
-    qAttachment = attach (qKnob.slider, "q");
-    dynAttachment = attach (dynKnob.slider, "dyn");
+    const auto bandName = "Band " + juce::String (band + 1) + " ";
+    freqAttachment = attachKnob (bandParameterId (band, "freq"), freqKnob, bandName + "frequency");
+    gainAttachment = attachKnob (bandParameterId (band, "gain"), gainKnob, bandName + "gain");
+    qAttachment = attachKnob (bandParameterId (band, "q"), qKnob, bandName + "q");
+    dynAttachment = attachKnob (bandParameterId (band, "dyn"), dynKnob, bandName + "dynamics");
 
     refreshBandPanel();
 }
@@ -147,8 +141,8 @@ void TavroGlideEditor::setDoubleClickDefault (juce::Slider& slider, const juce::
                                           juce::ModifierKeys::altModifier);
 }
 
-void TavroGlideEditor::writeBandParameter (const juce::String& suffix, float plainValue)
+void TavroGlideEditor::writeBandParameter (const juce::String& editName, const juce::String& suffix, float plainValue)
 {
-    if (auto* parameter = processor.apvts.getParameter (bandParameterId (graph.selectedBand, suffix)))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    processor.edits().writeAction ("Band " + juce::String (graph.selectedBand + 1) + " " + editName,
+                                   bandParameterId (graph.selectedBand, suffix), plainValue);
 }

@@ -37,18 +37,25 @@ void TavroGlideEditor::applyPreset (int index)
     if (index < 0 || index >= (int) presets.size())
         return;
 
-    // A preset lists only what differs from the defaults, so everything else starts from them.
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+    // A preset lists only what differs from the defaults, so everything else returns to them. It is
+    // one step of the history, and the header names it until the setup is edited.
+    const auto& preset = presets[(size_t) index];
+    auto& edits = processor.edits();
+    edits.applySetup ("Preset: " + preset.name, EditKind::preset, preset.settings,
+                      [&edits, &preset]
+                      {
+                          edits.setSetting ("presetName", preset.name);
+                          edits.setSetting ("presetEdited", false);
+                      });
 
     int firstBand = -1;
-    for (const auto& [id, value] : presets[(size_t) index].settings)
+    for (const auto& [id, value] : preset.settings)
     {
-        if (firstBand < 0 && id.startsWith ("b") && id.endsWith ("_on"))
+        if (id.startsWith ("b") && id.endsWith ("_on"))
+        {
             firstBand = id.substring (1, 2).getIntValue();
-        if (auto* parameter = processor.apvts.getParameter (id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+            break;
+        }
     }
 
     graph.selectedBand = juce::jlimit (0, numBands - 1, firstBand < 0 ? 2 : firstBand);
@@ -58,18 +65,16 @@ void TavroGlideEditor::applyPreset (int index)
 
 void TavroGlideEditor::abClicked()
 {
-    processor.toggleAB();
+    processor.edits().switchAB();
     abButton.setButtonText (processor.isBActive() ? "B" : "A");
     // The spectrum switches live in the swapped state; the knobs follow through their attachments.
     loadSpectrumToggles();
     refreshBandPanel();
     // The fit strength lives in the swapped state too; mark it without fitting again.
-    const int strength = getFitStrength();
-    for (int i = 0; i < (int) strengthButtons.size(); ++i)
-        strengthButtons[(size_t) i].setToggleState (i == strength, juce::dontSendNotification);
+    refreshStrengthButtons();
 }
 
 void TavroGlideEditor::copyClicked()
 {
-    processor.copyToOther();
+    processor.edits().copyAB();
 }

@@ -172,6 +172,8 @@ void TavroGlideProcessor::getStateInformation (juce::MemoryBlock& destData)
 void TavroGlideProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     auto restored = readSavedState (data, sizeInBytes, apvts.state.getType());
+    if (restored.kind != RestoredState::Kind::nothing)
+        editPath.clearHistory(); // the steps describe a setup that is gone
 
     switch (restored.kind)
     {
@@ -198,6 +200,12 @@ void TavroGlideProcessor::toggleAB()
         apvts.replaceState (otherState);
     otherState = current;
     isB = !isB;
+}
+
+void TavroGlideProcessor::restoreABStore (juce::ValueTree other, bool otherIsB)
+{
+    otherState = std::move (other);
+    isB = otherIsB;
 }
 
 void TavroGlideProcessor::copyToOther()

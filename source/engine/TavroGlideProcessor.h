@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assist/SpectrumHarvester.h"
+#include "edit/EditPath.h"
 #include "engine/BandEngine.h"
 #include "engine/OutputStage.h"
 #include "engine/Parameters.h"
@@ -66,6 +67,12 @@ public:
     void copyToOther();
     bool isBActive() const noexcept { return isB; }
     const juce::ValueTree& getOtherState() const noexcept { return otherState; }
+    /** Puts the A/B store back as an undo step recorded it. */
+    void restoreABStore (juce::ValueTree other, bool otherIsB);
+
+    /** The window's edit path and its undo history. They live here, so the history outlives the
+        window; the audio thread never touches them. */
+    EditPath& edits() noexcept { return editPath; }
 
     juce::AudioProcessorValueTreeState apvts;
 
@@ -104,6 +111,8 @@ private:
 
     juce::ValueTree otherState;
     bool isB = false;
+
+    EditPath editPath { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavroGlideProcessor)
 };

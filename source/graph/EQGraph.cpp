@@ -88,7 +88,7 @@ EQGraph::EQGraph (TavroGlideProcessor& p, DisplayAnalyzer& pre, DisplayAnalyzer&
 EQGraph::~EQGraph()
 {
     // A window closed in the middle of a drag must not leave the host waiting for the gestures' ends.
-    endDragGestures();
+    endDrag();
 }
 
 //==============================================================================
@@ -667,8 +667,7 @@ int EQGraph::bandAt (juce::Point<float> position) const
 
 void EQGraph::writeParameter (int band, juce::StringRef suffix, float plainValue)
 {
-    if (auto* parameter = bandParameter (band, suffix))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    processor.edits().write (bandParameter (band, suffix), plainValue);
 }
 
 juce::RangedAudioParameter* EQGraph::verticalDragParameter (int band) const
@@ -676,24 +675,28 @@ juce::RangedAudioParameter* EQGraph::verticalDragParameter (int band) const
     return bandParameter (band, isGainType ((int) paramValue (band, "type")) ? "gain" : "q");
 }
 
-void EQGraph::beginDragGestures (int band)
+juce::String EQGraph::bandEditName (int band, const juce::String& what)
 {
-    endDragGestures();
-    dragGestureParameters = {bandParameter (band, "freq"), verticalDragParameter (band)};
-    for (auto* parameter : dragGestureParameters)
-        if (parameter != nullptr)
-            parameter->beginChangeGesture();
+    return "Band " + juce::String (band + 1) + " " + what;
 }
 
-void EQGraph::endDragGestures()
+void EQGraph::beginDrag (int band)
 {
-    // Ends the gestures on the parameters they were begun on, even if the band's type changed since.
-    for (auto*& parameter : dragGestureParameters)
-    {
-        if (parameter != nullptr)
-            parameter->endChangeGesture();
-        parameter = nullptr;
-    }
+    endDrag();
+    auto& edits = processor.edits();
+    edits.begin ("Move band " + juce::String (band + 1));
+    // The gestures stay open for the whole drag, even before the node has moved.
+    edits.openGesture (bandParameter (band, "freq"));
+    edits.openGesture (verticalDragParameter (band));
+    dragBand = band;
+}
+
+void EQGraph::endDrag()
+{
+    if (dragBand < 0)
+        return;
+    dragBand = -1;
+    processor.edits().end();
 }
 
 void EQGraph::mouseMove (const juce::MouseEvent& e)
@@ -730,13 +733,12 @@ void EQGraph::mouseDown (const juce::MouseEvent& e)
     if (band >= 0)
     {
         selectedBand = band;
+        beginDrag (band);
         if (paramValue (band, "on") <= 0.5f)
             writeParameter (band, "on", 1.0f);
 
         dragStartY = e.position.y;
-        dragBand = band;
         dragStartQ = paramValue (band, "q");
-        beginDragGestures (band);
 
         if (onBandSelected)
             onBandSelected (selectedBand);
@@ -771,18 +773,21 @@ void EQGraph::mouseDrag (const juce::MouseEvent& e)
 
 void EQGraph::mouseUp (const juce::MouseEvent&)
 {
-    if (dragBand < 0)
-        return;
-    endDragGestures();
-    dragBand = -1;
+    endDrag();
 }
 
 void EQGraph::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    auto& edits = processor.edits();
     const int band = bandAt (e.position);
     if (band >= 0)
     {
-        writeParameter (band, "on", paramValue (band, "on") > 0.5f ? 0.0f : 1.0f);
+        const bool wasOn = paramValue (band, "on") > 0.5f;
+        // The press that came with this double-click opened a drag; the switch is what it does.
+        edits.begin (bandEditName (band, wasOn ? "off" : "on"));
+        edits.nameAction (bandEditName (band, wasOn ? "off" : "on"));
+        writeParameter (band, "on", wasOn ? 0.0f : 1.0f);
+        edits.end();
         if (onBandChanged)
             onBandChanged();
         repaint();
@@ -806,6 +811,7 @@ void EQGraph::mouseDoubleClick (const juce::MouseEvent& e)
     if (chosen < 0)
         return;
 
+    edits.begin ("Add band " + juce::String (chosen + 1));
     writeParameter (chosen, "freq", (float) xToFreq (e.position.x));
     if (isGainType ((int) paramValue (chosen, "type")))
     {
@@ -814,6 +820,7 @@ void EQGraph::mouseDoubleClick (const juce::MouseEvent& e)
         writeParameter (chosen, "gain", (float) gain);
     }
     writeParameter (chosen, "on", 1.0f);
+    edits.end();
 
     selectedBand = chosen;
     if (onBandSelected)
@@ -829,8 +836,13 @@ void EQGraph::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelD
     if (band < 0 || band >= numBands)
         return;
 
+    // Wheel steps in quick succession are one edit, with the gesture open for the whole burst;
+    // during a drag they belong to the drag.
+    auto& edits = processor.edits();
+    edits.beginBurst ("graph wheel q " + juce::String (band), bandEditName (band, "q"));
     const double q = paramValue (band, "q") * std::pow (2.0, (double) wheel.deltaY * wheelOctavesOfQPerDelta);
     writeParameter (band, "q", (float) std::clamp (q, minQ, maxQ));
+    edits.endBurst();
     repaint();
 }
 
@@ -869,10 +881,18 @@ void EQGraph::applyBandMenuResult (int band, int result)
     if (result == 0 || band < 0 || band >= numBands)
         return;
 
+    auto& edits = processor.edits();
     if (result == toggleBandItemId)
-        writeParameter (band, "on", paramValue (band, "on") > 0.5f ? 0.0f : 1.0f);
+    {
+        const bool wasOn = paramValue (band, "on") > 0.5f;
+        edits.writeAction (bandEditName (band, wasOn ? "off" : "on"), bandParameterId (band, "on"), wasOn ? 0.0f : 1.0f);
+    }
     else
-        writeParameter (band, "type", (float) (result - 1));
+    {
+        const int type = juce::jlimit (0, (int) std::size (bandTypeNames) - 1, result - 1);
+        edits.writeAction (bandEditName (band, juce::String ("type: ") + bandTypeNames[type]),
+                           bandParameterId (band, "type"), (float) type);
+    }
 
     selectedBand = band;
     if (onBandSelected)

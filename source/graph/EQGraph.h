@@ -140,12 +140,16 @@ public:
     bool mouseInside = false;
 
 private:
-    /** Writes a plain value to a band parameter with host notification; a missing parameter is skipped. */
+    /** Writes a plain value to a band parameter through the processor's edit path, within the
+        action under way (or as an action of its own); a missing parameter is skipped. */
     void writeParameter (int band, juce::StringRef suffix, float plainValue);
     /** The parameter a vertical drag moves for the band's type now: "gain" or "q". */
     juce::RangedAudioParameter* verticalDragParameter (int band) const;
-    void beginDragGestures (int band);
-    void endDragGestures();
+    /** Opens the drag's edit, with the gestures on "freq" and on "gain" or "q" open throughout. */
+    void beginDrag (int band);
+    /** Ends the drag's edit, if a drag is under way. */
+    void endDrag();
+    static juce::String bandEditName (int band, const juce::String& what);
 
     double sampleRate() const noexcept;
     juce::String bandReadout (int band) const;
@@ -165,9 +169,6 @@ private:
     juce::Path bandCurve (const BiquadCascade& cascade, double rate, int numSteps) const;
 
     juce::Image staticLayers;
-
-    // The parameters whose change gestures the current drag opened, so that exactly those are closed.
-    std::array<juce::RangedAudioParameter*, 2> dragGestureParameters{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQGraph)
 };

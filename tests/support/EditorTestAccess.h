@@ -25,6 +25,9 @@ struct EditorTestAccess
     static juce::TextButton& presetsButton (E& e) { return e.presetsButton; }
     static juce::TextButton& abButton (E& e) { return e.abButton; }
     static juce::TextButton& copyButton (E& e) { return e.copyButton; }
+    static IconButton& undoButton (E& e) { return e.undoButton; }
+    static IconButton& redoButton (E& e) { return e.redoButton; }
+    static juce::Label& presetLabel (E& e) { return e.presetLabel; }
     static OutMeter& outMeter (E& e) { return e.outMeter; }
     static CoreViz& coreViz (E& e) { return e.coreViz; }
     static float logoLevel (E& e) { return e.logoLevel; }
@@ -39,4 +42,10 @@ struct EditorTestAccess
     static juce::FileChooser* fileChooser (E& e) { return e.fileChooser.get(); }
     static bool hasSnapshot (E& e) { return e.hasSnapshot; }
     static void analyzeFile (E& e, const juce::File& file) { e.analyzeFile (file); }
+    /** Hands the assistant a snapshot, as a finished analysis or learn run would. */
+    static void giveSnapshot (E& e, const assist::AssistSnapshot& snapshot)
+    {
+        e.snapshot = snapshot;
+        e.hasSnapshot = true;
+    }
 };

@@ -180,7 +180,7 @@ TEST_F (EQGraphInteractionTest, PressingAnOffBandSwitchesItOnSelectsItAndDragsWi
     EXPECT_FLOAT_EQ (graph->dragStartY, node.y);
     EXPECT_NEAR (graph->dragStartQ, 2.0, 1e-6);
     EXPECT_EQ (selections, std::vector<int> ({5}));
-    EXPECT_EQ (begun (5, "on"), 0) << "switching on is not a gesture";
+    EXPECT_EQ (begun (5, "on"), 1) << "switching on is part of the drag";
     EXPECT_EQ (begun (5, "freq"), 1);
     EXPECT_EQ (begun (5, "gain"), 1);
     EXPECT_EQ (begun (5, "q"), 0);
@@ -194,6 +194,7 @@ TEST_F (EQGraphInteractionTest, PressingAnOffBandSwitchesItOnSelectsItAndDragsWi
     EXPECT_EQ (graph->dragBand, -1);
     EXPECT_EQ (ended (5, "freq"), 1);
     EXPECT_EQ (ended (5, "gain"), 1);
+    EXPECT_EQ (ended (5, "on"), 1);
 
     // A press on empty space neither selects nor writes nor opens a gesture; nor does a right-click there.
     const auto changesBefore = host.totalChanges();
@@ -232,11 +233,15 @@ TEST_F (EQGraphInteractionTest, EveryGestureADragBeginsIsEndedOnTheSameParameter
         drag (node + juce::Point<float> (-60.0f, -40.0f));
         release (node);
 
+        // The press opens freq's and the vertical parameter's gestures; anything else the drag
+        // writes (the switch on, q after the host made the band a shape type) opens its own on
+        // its first write. Every one is ended once, by the release.
+        EXPECT_EQ (begun (6, "freq"), 1);
+        EXPECT_EQ (begun (6, c.vertical), 1);
         for (const auto* suffix : bandParameterSuffixes)
         {
-            const bool expected = juce::String (suffix) == "freq" || juce::String (suffix) == c.vertical;
-            EXPECT_EQ (begun (6, suffix), expected ? 1 : 0) << suffix;
-            EXPECT_EQ (ended (6, suffix), expected ? 1 : 0) << suffix;
+            EXPECT_LE (begun (6, suffix), 1) << suffix;
+            EXPECT_EQ (ended (6, suffix), begun (6, suffix)) << suffix;
         }
     }
 
@@ -336,10 +341,12 @@ TEST_F (EQGraphInteractionTest, TheWheelChangesTheQOfTheDraggedThenTheHoveredThe
         wheel (c.pointer, c.deltaY);
         if (c.dragging >= 0)
             release (c.pointer);
+        processor.edits().finishBurst();
 
         for (int b = 0; b < numBands; ++b)
             EXPECT_NEAR (value (b, "q"), b == c.target ? c.q : (b == 6 ? 1.0f : 0.707f), 0.0006f) << b;
-        EXPECT_EQ (begun (c.target, "q"), 0) << "the wheel uses no gesture";
+        EXPECT_EQ (begun (c.target, "q"), 1) << "the wheel's gesture spans its burst";
+        EXPECT_EQ (ended (c.target, "q"), 1);
     }
 
     // Over empty space with nothing selected, the wheel does nothing.
@@ -424,7 +431,14 @@ TEST_F (EQGraphInteractionTest, DoubleClickOnEmptySpacePlacesTheNearestOffBandTh
         EXPECT_NEAR (value (c.expected, "q"), 0.707f, 1e-6f);
         EXPECT_EQ (graph->selectedBand, c.expected);
         EXPECT_EQ (selections, std::vector<int> ({c.expected}));
-        EXPECT_EQ (host.totalBegun(), 0) << "no gestures";
+        // One edit: each parameter it writes heard in one gesture.
+        const bool writesGain = isGainType (bandDefaults[c.expected].type);
+        for (const auto* suffix : {"freq", "gain", "on"})
+        {
+            const int expected = juce::String (suffix) != "gain" || writesGain ? 1 : 0;
+            EXPECT_EQ (begun (c.expected, suffix), expected) << suffix;
+            EXPECT_EQ (ended (c.expected, suffix), expected) << suffix;
+        }
     }
 
     // Two off bands equally far across: the lower index is placed.
@@ -502,7 +516,8 @@ TEST_F (EQGraphInteractionTest, BandMenuResults)
         EXPECT_EQ (selections, chosen ? std::vector<int> ({5}) : std::vector<int>());
         EXPECT_EQ (bandChanges, chosen ? 1 : 0);
         EXPECT_EQ (host.totalChanges() > 0, chosen) << "a choice is written, even the ticked type";
-        EXPECT_EQ (host.totalBegun(), 0);
+        EXPECT_EQ (host.totalBegun(), chosen ? 1 : 0);
+        EXPECT_EQ (host.total (host.ended), chosen ? 1 : 0);
     }
 }
 

@@ -160,3 +160,22 @@ TEST (EditorScreenshots, FitOfASynthesisedTrackWithTheBandMenuOpen)
     juce::PopupMenu::dismissAllActiveMenus();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }
+
+TEST (EditorScreenshots, HeaderWithUndoRedoAndAnEditedPreset)
+{
+    TavroGlideProcessor processor;
+    std::unique_ptr<TavroGlideEditor> editor (static_cast<TavroGlideEditor*> (processor.createEditor()));
+    editor->presetMenuFinished (2);
+    EditorTestAccess::typeButton (*editor, bandNotch).triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    editor->timerCallback();
+    ASSERT_TRUE (EditorTestAccess::presetLabel (*editor).getText().endsWith (" *"));
+
+    const auto image = saveScreenshot (*editor, "editor-header-undo-preset");
+    // The undo button is lit (a step to take back), the redo button dimmed; both are drawn.
+    const auto undoArea = EditorTestAccess::undoButton (*editor).getBounds();
+    const auto redoArea = EditorTestAccess::redoButton (*editor).getBounds();
+    EXPECT_GT (distinctColours (image, undoArea), 3);
+    EXPECT_GT (distinctColours (image, redoArea), 3);
+    EXPECT_GT (distinctColours (image, EditorTestAccess::presetLabel (*editor).getBounds()), 3);
+}

@@ -146,9 +146,9 @@ TEST (IconButtonDrawing, OnStateTintsTheBackgroundAndColoursTheIcon)
     EXPECT_GT (redIconPixels, 10);
     EXPECT_GT (greyIconPixels, 10);
 
-    for (int kind = 1; kind <= 7; ++kind)
+    for (int kind = 1; kind <= 9; ++kind)
         EXPECT_FALSE (IconButton::iconPath (kind, 5, 7, 13, 11).isEmpty()) << "kind " << kind;
-    EXPECT_TRUE (IconButton::iconPath (8, 5, 7, 13, 11).isEmpty());
+    EXPECT_TRUE (IconButton::iconPath (10, 5, 7, 13, 11).isEmpty());
 }
 
 TEST (CoreVizDrawing, RestingStateShowsDiscArcAndAFaintCore)
