@@ -8,11 +8,13 @@
 #include "editor/KnobAttachment.h"
 #include "editor/LabeledKnob.h"
 #include "editor/OutMeter.h"
+#include "editor/PresetDialog.h"
 #include "editor/Palette.h"
 #include "editor/TavroLookAndFeel.h"
 #include "engine/TavroGlideProcessor.h"
 #include "graph/DisplayAnalyzer.h"
 #include "graph/EQGraph.h"
+#include "presets/UserPresetLibrary.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -56,12 +58,19 @@ public:
     /** One timer tick: the displays, meter, visualiser, logo and band panel follow the processor. */
     void timerCallback() override;
 
-    /** Opens the factory preset menu at the PRESETS button; choosing an item loads that preset. */
+    /** Opens the preset menu at the PRESETS button; choosing an item loads that preset. */
     void showPresetMenu();
-    /** The preset menu: one item per factory preset in table order, item id = index + 1. */
-    static juce::PopupMenu createPresetMenu();
-    /** Handles the preset menu's result: an item id loads its preset, 0 (dismissed) does nothing. */
+    /** The preset menu: one item per factory preset in table order (item id = index + 1), then the
+        user's presets (firstUserPresetItemId onwards), "Save preset…" and the "Delete preset…"
+        submenu (firstDeleteItemId onwards). */
+    static juce::PopupMenu createPresetMenu (const std::vector<UserPresetEntry>& userPresets = {});
+    /** Handles the preset menu's result: an item loads, saves or deletes a preset; 0 (dismissed)
+        does nothing. */
     void presetMenuFinished (int itemId);
+
+    static constexpr int savePresetItemId = 900;
+    static constexpr int firstUserPresetItemId = 1000;
+    static constexpr int firstDeleteItemId = 5000;
     /** Loads the factory preset at a 0-based index: every parameter back to its default, then the
         preset's settings, and the band panel shows the preset's first band. Out of range: nothing. */
     void applyPreset (int index);
@@ -88,6 +97,17 @@ private:
     void refreshHistoryButtons();
     /** The header's preset name, marked once the setup is edited. */
     void refreshPresetLabel();
+    /** Replaces the setup with a preset, as one undoable step, and shows one of its bands. */
+    void loadPreset (const FactoryPreset&, int bandToShow);
+    /** Reads and loads a user preset; a file that can't be read leaves the setup as it is and says
+        why in the status line. */
+    void loadUserPreset (const UserPresetEntry&);
+    /** Asks for a name and saves the current setup under it (asking before replacing one). */
+    void askToSavePreset();
+    void savePresetNamed (const juce::String& name, bool replaceConfirmed);
+    void askToDeletePreset (const UserPresetEntry&);
+    /** Shows a small question inside the window; onClose gets the answer and the typed name. */
+    void showPresetDialog (std::unique_ptr<PresetDialog>, std::function<void (bool, const juce::String&)> onClose);
     void setDoubleClickDefault (juce::Slider&, const juce::String& suffix);
     /** Writes a plain value to the selected band's parameter as one named edit ("Band 3 " + name);
         unknown parameters are skipped. */
@@ -176,6 +196,10 @@ private:
 
     std::unique_ptr<KnobAttachment> freqAttachment, gainAttachment, qAttachment, dynAttachment;
     std::unique_ptr<KnobAttachment> gritAttachment, mixAttachment, outAttachment;
+    UserPresetLibrary userPresets;
+    /** The user presets as the open (or last) preset menu listed them. */
+    std::vector<UserPresetEntry> menuUserPresets;
+    std::unique_ptr<PresetDialog> presetDialog, closingDialog;
     int shownHistoryRevision = -1;
     bool shownFitUntouched = false;
 

@@ -28,6 +28,10 @@ struct EditorTestAccess
     static IconButton& undoButton (E& e) { return e.undoButton; }
     static IconButton& redoButton (E& e) { return e.redoButton; }
     static juce::Label& presetLabel (E& e) { return e.presetLabel; }
+    /** Points the window's user presets at a folder of the test's own. */
+    static void useUserPresetFolder (E& e, const juce::File& folder) { e.userPresets = UserPresetLibrary (folder); }
+    static PresetDialog* presetDialog (E& e) { return e.presetDialog.get(); }
+    static void listUserPresetsInMenu (E& e) { e.menuUserPresets = e.userPresets.list(); }
     static OutMeter& outMeter (E& e) { return e.outMeter; }
     static CoreViz& coreViz (E& e) { return e.coreViz; }
     static float logoLevel (E& e) { return e.logoLevel; }

@@ -179,3 +179,17 @@ TEST (EditorScreenshots, HeaderWithUndoRedoAndAnEditedPreset)
     EXPECT_GT (distinctColours (image, redoArea), 3);
     EXPECT_GT (distinctColours (image, EditorTestAccess::presetLabel (*editor).getBounds()), 3);
 }
+
+TEST (EditorScreenshots, SavePresetDialogInsideTheWindow)
+{
+    TavroGlideProcessor processor;
+    std::unique_ptr<TavroGlideEditor> editor (static_cast<TavroGlideEditor*> (processor.createEditor()));
+    editor->presetMenuFinished (TavroGlideEditor::savePresetItemId);
+    auto* dialog = EditorTestAccess::presetDialog (*editor);
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_NE (dialog->nameField(), nullptr);
+    dialog->nameField()->setText ("Warm vocal");
+    const auto image = saveScreenshot (*editor, "editor-save-preset-dialog");
+    EXPECT_GT (distinctColours (image, dialog->getBounds()), 8);
+    dialog->cancel();
+}

@@ -269,10 +269,9 @@ TEST_F (PresetEditorFixture, MenuListsThePresetsAndItsItemIdsLoadThem)
     const auto menu = TavroGlideEditor::createPresetMenu();
     juce::PopupMenu::MenuItemIterator items (menu);
     int index = 0;
-    while (items.next())
+    while (index < numPresets && items.next())
     {
         const auto& item = items.getItem();
-        ASSERT_LT (index, numPresets);
         EXPECT_EQ (item.itemID, index + 1);
         EXPECT_EQ (item.text, juce::String (expectedPresets[index].name));
         EXPECT_TRUE (item.isEnabled);
@@ -283,6 +282,16 @@ TEST_F (PresetEditorFixture, MenuListsThePresetsAndItsItemIdsLoadThem)
         ++index;
     }
     EXPECT_EQ (index, numPresets);
+    // Below them, with no user presets yet: saving, and an empty, disabled delete submenu.
+    ASSERT_TRUE (items.next());
+    EXPECT_TRUE (items.getItem().isSeparator);
+    ASSERT_TRUE (items.next());
+    EXPECT_EQ (items.getItem().itemID, TavroGlideEditor::savePresetItemId);
+    EXPECT_TRUE (items.getItem().text.startsWith ("Save preset"));
+    ASSERT_TRUE (items.next());
+    EXPECT_NE (items.getItem().subMenu, nullptr);
+    EXPECT_FALSE (items.getItem().isEnabled);
+    EXPECT_FALSE (items.next());
 
     // Item 7 is the seventh preset, "De-Harsh (DYN)": only band 5 on, and shown.
     open();
