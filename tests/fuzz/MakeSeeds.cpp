@@ -1,10 +1,13 @@
 // Writes the seed corpora of the fuzz targets: tavro_glide_fuzz_seeds CORPUS_FOLDER fills
-// CORPUS_FOLDER/state, /analyze and /set (replacing what is there) with small real inputs: states
-// saved by the processor, short audio files written with JUCE's writers and typical --set texts.
+// CORPUS_FOLDER/state, /analyze, /set and /preset (replacing what is there) with small real inputs:
+// states saved by the processor, short audio files written with JUCE's writers, typical --set texts
+// and preset files as the preset writer makes them (and a few that it refuses).
 // The output is the same on every run, so the committed corpora can be made again.
 
 #include "FuzzSupport.h"
 #include "engine/TavroGlideProcessor.h"
+#include "presets/PresetFile.h"
+#include "presets/ProcessorSettings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -144,6 +147,31 @@ void writeSetSeeds (const juce::File& folder)
     for (const auto* text : settings)
         folder.getChildFile ("set" + juce::String (index++).paddedLeft ('0', 2)).replaceWithText (text);
 }
+void writePresetSeeds (const juce::File& folder)
+{
+    {
+        TavroGlideProcessor processor;
+        folder.getChildFile ("default.tgpreset").replaceWithText (presetFileText ("Default", currentSettings (processor)));
+    }
+    {
+        // A factory preset loaded, then saved with a name in another script and a quote in it.
+        TavroGlideProcessor processor;
+        for (const auto& [id, value] : factoryPresets()[10].settings)
+            setParameter (processor, id, value);
+        setParameter (processor, "b2_q", 0.7071f);
+        folder.getChildFile ("vocal.tgpreset")
+            .replaceWithText (presetFileText (juce::String::fromUTF8 ("Vocal \"Punch\" \xe3\x83\x9c\xe3\x83\xbc"),
+                                              currentSettings (processor)));
+    }
+    // Written by hand: few settings, an unknown ID, a switch as true, a value out of range.
+    folder.getChildFile ("hand.tgpreset")
+        .replaceWithText ("{\"product\": \"Tavro Glide\", \"format\": 1, \"name\": \"By hand\",\n"
+                          " \"parameters\": {\"b0_on\": true, \"b0_freq\": 1.5e2, \"b9_gain\": 3, \"out\": -99}}\n");
+    folder.getChildFile ("newer.tgpreset")
+        .replaceWithText ("{\"product\": \"Tavro Glide\", \"format\": 2, \"name\": \"Next\", \"layers\": [{}]}");
+    folder.getChildFile ("foreign.tgpreset")
+        .replaceWithText ("{\"product\": \"Other EQ\", \"format\": 1, \"name\": \"x\", \"parameters\": {}}");
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -159,7 +187,7 @@ int main (int argc, char** argv)
     juce::Random::getSystemRandom().setSeed (1);
 
     const auto corpus = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    for (const auto* target : {"state", "analyze", "set"})
+    for (const auto* target : {"state", "analyze", "set", "preset"})
     {
         const auto folder = corpus.getChildFile (target);
         folder.deleteRecursively();
@@ -168,6 +196,7 @@ int main (int argc, char** argv)
     writeStateSeeds (corpus.getChildFile ("state"));
     writeAnalyzeSeeds (corpus.getChildFile ("analyze"));
     writeSetSeeds (corpus.getChildFile ("set"));
+    writePresetSeeds (corpus.getChildFile ("preset"));
     std::cout << "Wrote the seed corpora to " << corpus.getFullPathName() << "\n";
     return 0;
 }
