@@ -470,3 +470,32 @@ TEST (Parallel, TheReadmesExampleForSeveralMachinesRunsHere)
     }
     EXPECT_EQ (filesUnder (temp.file ("stems")).size(), 2 * stems.size()) << "nothing left behind";
 }
+
+// Run under ThreadSanitizer too (scripts/test --sanitize thread): the jobs, their plug-in
+// instances set up on the message thread and processing on their own, the file analyzers that
+// report to the message thread, and the results and progress that the message thread reads.
+TEST (BatchThreads, JobsRenderWithTheirOwnFitsAndAnalyseSideBySide)
+{
+    TempFolder temp;
+    juce::StringArray inputs;
+    for (int i = 0; i < 3; ++i)
+        inputs.add (writeDemo (temp, "t" + juce::String (i) + ".wav", 1.2, (unsigned) i + 1).getFullPathName());
+
+    juce::StringArray render{"render"};
+    render.addArray (inputs);
+    render.addArray ({"--out-dir", temp.file ("out").getFullPathName(), "--fit", "soft", "--set", "b3_dyn=-6",
+                      "--jobs", "2", "--plugin", builtPlugin});
+    const auto rendered = runTool (render);
+    ASSERT_EQ (rendered.exitCode, 0) << rendered.err;
+    EXPECT_EQ (filesUnder (temp.file ("out")).size(), 3);
+    EXPECT_EQ (rendered.outLines().size(), 6) << "a fit status and a Rendered line per file: " << rendered.out;
+
+    juce::StringArray analyze{"analyze", "--json", "--jobs", "3"};
+    analyze.addArray (inputs);
+    const auto analysed = runTool (analyze);
+    ASSERT_EQ (analysed.exitCode, 0) << analysed.err;
+    const auto parsed = juce::JSON::parse (juce::String (analysed.out));
+    ASSERT_EQ (parsed.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (parsed[i]["file"].toString(), inputs[i]);
+}
