@@ -208,6 +208,21 @@ void TavroGlideProcessor::restoreABStore (juce::ValueTree other, bool otherIsB)
     isB = otherIsB;
 }
 
+void TavroGlideProcessor::setMatchReference (const MatchReference& reference)
+{
+    storeMatchReference (apvts.state, reference);
+}
+
+void TavroGlideProcessor::clearMatchReference()
+{
+    removeMatchReference (apvts.state);
+}
+
+std::optional<MatchReference> TavroGlideProcessor::getMatchReference() const
+{
+    return readMatchReference (apvts.state);
+}
+
 void TavroGlideProcessor::copyToOther()
 {
     otherState = apvts.copyState();

@@ -3,6 +3,7 @@
 #include "assist/SpectrumHarvester.h"
 #include "edit/EditPath.h"
 #include "engine/BandEngine.h"
+#include "engine/MatchReferenceState.h"
 #include "engine/OutputStage.h"
 #include "engine/Parameters.h"
 #include "engine/TapRing.h"
@@ -73,6 +74,13 @@ public:
     /** The window's edit path and its undo history. They live here, so the history outlives the
         window; the audio thread never touches them. */
     EditPath& edits() noexcept { return editPath; }
+
+    /** The reference the assistant matches to (its smoothed spectrum and name), kept on the
+        parameter state tree: saved with the state, swapped along with the parameters by A/B.
+        Message thread only; the audio thread never looks at it. */
+    void setMatchReference (const MatchReference& reference);
+    void clearMatchReference();
+    std::optional<MatchReference> getMatchReference() const;
 
     juce::AudioProcessorValueTreeState apvts;
 
