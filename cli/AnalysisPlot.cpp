@@ -257,14 +257,19 @@ std::array<float, DisplayAnalyzer::numBins> longTermDisplayLevels (const assist:
     return levels;
 }
 
-juce::Image paintAnalysisPlot (const FileReport& report, int width, int height)
+namespace
 {
-    // A processor set up as the editor sets one up after this fit: every parameter at its default,
-    // then the fit's writes, each band at rest (applying its static gain).
+/** Paints the response graph of a processor set up with a fit's writes, as the editor sets one up
+    after that fit (every parameter at its default first, each band at rest applying its static
+    gain), with the snapshot's long-term spectrum in the spectrum layer; then overlay over it. */
+juce::Image paintGraphPlot (const std::vector<assist::FitParam>& writes, const assist::AssistSnapshot& snapshot,
+                            int width, int height, const std::function<void (juce::Graphics&)>& header,
+                            const std::function<void (juce::Graphics&, const EQGraph&)>& overlay)
+{
     TavroGlideProcessor processor;
     resetToDefaults (processor);
-    writeParameters (processor, ParameterCatalogue(), report.fit.params);
-    processor.currentSampleRate.store (report.snapshot.sampleRate);
+    writeParameters (processor, ParameterCatalogue(), writes);
+    processor.currentSampleRate.store (snapshot.sampleRate);
 
     DisplayAnalyzer before, unused;
     EQGraph graph (processor, before, unused);
@@ -275,19 +280,115 @@ juce::Image paintAnalysisPlot (const FileReport& report, int width, int height)
         processor.appliedGainDb[(size_t) b].store (graph.paramValue (b, "gain"));
 
     graph.showPost = false; // the file is all there is: nothing has been processed
-    before.binDb = longTermDisplayLevels (report.snapshot);
+    before.binDb = longTermDisplayLevels (snapshot);
 
     juce::Image image (juce::Image::RGB, width, height, true);
     juce::Graphics g (image);
-    drawHeader (g, juce::Rectangle<int> (0, 0, width, plotHeaderHeight), report);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (0, 0, width, plotHeaderHeight);
+        header (g);
+    }
     {
         juce::Graphics::ScopedSaveState state (g);
         g.setOrigin (area.getPosition());
         g.reduceClipRegion (graph.getLocalBounds());
         graph.paint (g);
-        drawFitOverlay (g, graph, assist::detail::analyseSpectrum (report.snapshot));
+        overlay (g, graph);
     }
     return image;
+}
+
+/** A line through the matching axis's points up to the last one a curve has, on the spectrum scale. */
+juce::Path curveLine (const EQGraph& graph, const assist::SpectrumCurve& curve, double offsetDb)
+{
+    juce::Path line;
+    for (int i = 0; i < assist::numCurvePoints && curve.has (i); ++i)
+    {
+        const double hz = assist::curvePointHz (i);
+        const juce::Point<float> p (graph.freqToX (hz),
+                                    graph.spectrumY (displayLevel (curve.levelDb[(size_t) i] + offsetDb, hz)));
+        if (i == 0)
+            line.startNewSubPath (p);
+        else
+            line.lineTo (p);
+    }
+    return line;
+}
+
+void drawMatchOverlay (juce::Graphics& g, const EQGraph& graph, const assist::ReferenceMatch& match)
+{
+    juce::Path target;
+    for (int i = 0; i < assist::numCurvePoints && match.track.has (i); ++i)
+    {
+        const juce::Point<float> p (graph.freqToX (assist::curvePointHz (i)),
+                                    graph.responseY (match.target[(size_t) i]));
+        if (i == 0)
+            target.startNewSubPath (p);
+        else
+            target.lineTo (p);
+    }
+    juce::Path dashedTarget;
+    const float dashes[] = {7.0f, 4.0f};
+    juce::PathStrokeType (1.6f).createDashedStroke (dashedTarget, target, dashes, 2);
+    g.setColour (plotTrendLineColour.withAlpha (0.95f));
+    g.fillPath (dashedTarget);
+
+    const juce::PathStrokeType stroke (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    g.setColour (plotReferenceLineColour.withAlpha (0.9f));
+    g.strokePath (curveLine (graph, match.reference, -match.levelOffsetDb), stroke);
+    g.setColour (plotSpectrumLineColour.withAlpha (0.9f));
+    g.strokePath (curveLine (graph, match.track, 0.0), stroke);
+}
+
+void drawMatchHeader (juce::Graphics& g, juce::Rectangle<int> area, const MatchPlotReport& report)
+{
+    g.setColour (Palette::panel);
+    g.fillRect (area);
+    g.setColour (Palette::hairline);
+    g.drawHorizontalLine (area.getBottom() - 1, (float) area.getX(), (float) area.getRight());
+
+    const auto inner = area.reduced (14, 10);
+    const int legendLeft =
+        drawLegend (g, inner,
+                    {{{LegendEntry::line, plotSpectrumLineColour.withAlpha (0.9f), "track"},
+                      {LegendEntry::line, plotReferenceLineColour.withAlpha (0.9f), "reference (level-aligned)"}},
+                     {{LegendEntry::dashedLine, plotTrendLineColour, "target"},
+                      {LegendEntry::responseLine, Palette::hot, "fitted bands' response"}}});
+
+    const auto text = inner.withRight (legendLeft - 16);
+    const auto shortName = [] (const juce::String& name) { return name.fromLastOccurrenceOf ("/", false, false); };
+    g.setColour (Palette::textColour);
+    g.setFont (uiFont (17.0f, true));
+    g.drawText (shortName (report.trackName) + juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 ")) +
+                    shortName (report.referenceName),
+                text.withHeight (20), juce::Justification::centredLeft, true);
+
+    const auto& m = report.files.match;
+    const auto status = assist::referenceMatchStatus (m.fit) + separator() + strengthName (report.strength).toUpperCase() +
+                        separator() + "distance " + juce::String (m.distanceBefore, 2) + " dB, predicted " +
+                        juce::String (m.predictedDistanceAfter, 2) + " dB";
+    g.setColour (Palette::dimText);
+    g.setFont (monoFont (11.5f));
+    g.drawText (status, text.withTrimmedTop (22).withHeight (16), juce::Justification::centredLeft, true);
+}
+} // namespace
+
+juce::Image paintAnalysisPlot (const FileReport& report, int width, int height)
+{
+    return paintGraphPlot (
+        report.fit.params, report.snapshot, width, height,
+        [&] (juce::Graphics& g) { drawHeader (g, juce::Rectangle<int> (0, 0, width, plotHeaderHeight), report); },
+        [&] (juce::Graphics& g, const EQGraph& graph)
+        { drawFitOverlay (g, graph, assist::detail::analyseSpectrum (report.snapshot)); });
+}
+
+juce::Image paintMatchPlot (const MatchPlotReport& report, int width, int height)
+{
+    return paintGraphPlot (
+        report.files.match.fit.params, report.files.track, width, height,
+        [&] (juce::Graphics& g) { drawMatchHeader (g, juce::Rectangle<int> (0, 0, width, plotHeaderHeight), report); },
+        [&] (juce::Graphics& g, const EQGraph& graph) { drawMatchOverlay (g, graph, report.files.match); });
 }
 
 juce::Result writePng (const juce::Image& image, const juce::File& file)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AnalysisReport.h"
+#include "ReferenceMatchFiles.h"
 #include "graph/DisplayAnalyzer.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -50,6 +51,25 @@ std::array<float, DisplayAnalyzer::numBins> longTermDisplayLevels (const assist:
     the fit's smoothed spectrum and trend line with the deviation between them shaded; above it the
     file's name, the status line and a legend. width and height are the image's size in pixels. */
 juce::Image paintAnalysisPlot (const FileReport& report, int width, int height);
+
+/** What `match` found, for its plot: the two files as the user named them, the strength index and
+    the match. */
+struct MatchPlotReport
+{
+    juce::String trackName, referenceName;
+    int strength = 1;
+    FileMatch files;
+};
+
+/** Colour of the reference's spectrum in a match plot. */
+inline const juce::Colour plotReferenceLineColour{0xff6ec8ff};
+
+/** Paints a match on the same graph as paintAnalysisPlot: the bands of the match (nodes and summed
+    response), the track's long-term spectrum in the spectrum layer, and over it the track's
+    smoothed spectrum (white), the reference's, brought to the track's level (blue), and the target
+    the bands aim for (orange, dashed, on the response scale); above it the names, the status line
+    with the distances, and a legend. */
+juce::Image paintMatchPlot (const MatchPlotReport& report, int width, int height);
 
 /** Writes image as a PNG file. The file appears only when complete: it is written to a hidden
     temporary file beside it and moved into place at the end; on failure or when SIGINT, SIGTERM or

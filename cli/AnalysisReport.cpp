@@ -54,17 +54,39 @@ juce::String strengthName (int strength)
     return juce::isPositiveAndBelow (strength, 3) ? names[strength] : "normal";
 }
 
-juce::String reportText (const FileReport& report)
+juce::String bandTableText (const assist::FitResult& fit)
 {
     const auto cell = [] (const juce::String& text, int width) { return text.paddedRight (' ', width); };
 
-    juce::String text = assist::appliedFitStatus (report.fit) + "\n\n";
-    text += cell ("band", 6) + cell ("type", 12) + cell ("frequency", 11) + cell ("gain", 10) + cell ("q", 6) + "dyn\n";
-    for (const auto& band : fittedBands (report.fit))
+    juce::String text = cell ("band", 6) + cell ("type", 12) + cell ("frequency", 11) + cell ("gain", 10) + cell ("q", 6) + "dyn\n";
+    for (const auto& band : fittedBands (fit))
         text += cell (juce::String (band.band + 1), 6) + cell (bandTypeName (band.type), 12) +
                 cell (formatFrequency (band.frequency), 11) + cell (optionalText (band.gain, decibelText), 10) +
                 cell (optionalText (band.q, qText), 6) + optionalText (band.dyn, decibelText) + "\n";
+    return text;
+}
 
+juce::var bandsJson (const assist::FitResult& fit)
+{
+    juce::Array<juce::var> bands;
+    for (const auto& band : fittedBands (fit))
+    {
+        juce::DynamicObject::Ptr entry = new juce::DynamicObject();
+        entry->setProperty ("band", band.band + 1);
+        entry->setProperty ("id", "b" + juce::String (band.band));
+        entry->setProperty ("type", bandTypeName (band.type));
+        entry->setProperty ("frequency", band.frequency);
+        entry->setProperty ("gain", optionalNumber (band.gain));
+        entry->setProperty ("q", optionalNumber (band.q));
+        entry->setProperty ("dyn", optionalNumber (band.dyn));
+        bands.add (entry.get());
+    }
+    return bands;
+}
+
+juce::String reportText (const FileReport& report)
+{
+    juce::String text = assist::appliedFitStatus (report.fit) + "\n\n" + bandTableText (report.fit);
     text += "\nLearned " + juce::String (report.snapshot.secondsLearned(), 1) + " s of audio at " +
             juce::String (report.snapshot.sampleRate) + " Hz (" + juce::String (report.snapshot.frameCount) +
             " frames).\n";
@@ -90,20 +112,7 @@ juce::var reportJson (const FileReport& report)
     object->setProperty ("moves", report.fit.moveCount);
     object->setProperty ("dynamicMoves", report.fit.dynamicCount);
 
-    juce::Array<juce::var> bands;
-    for (const auto& band : fittedBands (report.fit))
-    {
-        juce::DynamicObject::Ptr entry = new juce::DynamicObject();
-        entry->setProperty ("band", band.band + 1);
-        entry->setProperty ("id", "b" + juce::String (band.band));
-        entry->setProperty ("type", bandTypeName (band.type));
-        entry->setProperty ("frequency", band.frequency);
-        entry->setProperty ("gain", optionalNumber (band.gain));
-        entry->setProperty ("q", optionalNumber (band.q));
-        entry->setProperty ("dyn", optionalNumber (band.dyn));
-        bands.add (entry.get());
-    }
-    object->setProperty ("bands", bands);
+    object->setProperty ("bands", bandsJson (report.fit));
     return object.get();
 }
 } // namespace cli

@@ -43,6 +43,14 @@ juce::String bandTypeName (int type);
 /** Name of a strength index: "soft", "normal" or "deep". */
 juce::String strengthName (int strength);
 
+/** The table of the bands fit switches on: a header line, then one line per band (band counted
+    from 1, type, frequency, gain, q, dyn; "-" for a value left at its default). */
+juce::String bandTableText (const assist::FitResult& fit);
+
+/** The bands fit switches on as a JSON array (band counted from 1, id, type, frequency, gain, q,
+    dyn; null for a value left at its default). */
+juce::var bandsJson (const assist::FitResult& fit);
+
 /** The text block of a successful report: the status line, a blank line, the band table (band
     counted from 1, type, frequency, gain, q, dyn; "-" for a value left at its default), a blank
     line and what was learned. Ends with a newline. */

@@ -26,6 +26,7 @@ struct Command
 // Each subcommand adds itself to the tool's parser in its own file.
 Command addAnalyzeCommand (CLI::App& tool);
 Command addRenderCommand (CLI::App& tool);
+Command addMatchCommand (CLI::App& tool);
 Command addMakeDemoCommand (CLI::App& tool);
 Command addPresetsCommand (CLI::App& tool);
 

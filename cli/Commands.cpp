@@ -31,6 +31,7 @@ struct ToolParser
 
         commands.push_back (addAnalyzeCommand (app));
         commands.push_back (addRenderCommand (app));
+        commands.push_back (addMatchCommand (app));
         commands.push_back (addMakeDemoCommand (app));
         commands.push_back (addPresetsCommand (app));
 

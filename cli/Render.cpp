@@ -8,6 +8,7 @@
 #include "HostedPlugin.h"
 #include "Interrupt.h"
 #include "JobRunner.h"
+#include "ReferenceMatchFiles.h"
 #include "SampleWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -95,6 +96,22 @@ juce::String preparePlugin (JobPlugin& slot, const juce::File& bundle, const Par
     return error;
 }
 
+/** The match of the input file to the reference (at the fit's strength, NORMAL when none is given),
+    or a failure naming the file at fault. */
+juce::Result matchInput (const RenderRequest& request, assist::FitResult& fit,
+                         const std::function<void (float)>& onProgress)
+{
+    FileMatch matched;
+    const auto& reference = *request.matchReference;
+    if (auto r = matchFiles (request.input, nameOf (request.inputName, request.input), reference,
+                             nameOf (request.matchReferenceName, reference), request.fitStrength.value_or (1), matched,
+                             onProgress);
+        r.failed())
+        return r;
+    fit = matched.match.fit;
+    return juce::Result::ok();
+}
+
 /** Renders one request with the job's plug-in; fills in outcome (all but finished). */
 void renderOne (const RenderRequest& request, const ParameterCatalogue& catalogue, JobPlugin& slot,
                 std::atomic<float>& progress, FileOutcome& outcome)
@@ -141,10 +158,18 @@ void renderOne (const RenderRequest& request, const ParameterCatalogue& catalogu
         writer = std::make_unique<SampleWriter> (std::move (formatWriter), renderBlockSize);
     }
 
-    // With a fit, its analysis is the first half of the work and the render the second.
-    const bool fitting = request.fitStrength.has_value();
+    // With a fit or a match, its analysis is the first half of the work and the render the second.
+    const bool matching = request.matchReference.has_value();
+    const bool fitting = request.fitStrength.has_value() || matching;
     assist::FitResult fit;
-    if (fitting)
+    if (matching)
+    {
+        if (auto matched = matchInput (request, fit, [&] (float fraction) { progress = 0.5f * fraction; });
+            matched.failed())
+            return interruptRequested() ? stop() : fail (matched.getErrorMessage());
+        progress = 0.5f;
+    }
+    else if (fitting)
     {
         const auto analysis = analyseFile (request.input, [&] (float fraction) { progress = 0.5f * fraction; });
         if (analysis.interrupted || interruptRequested())
@@ -219,7 +244,9 @@ void renderOne (const RenderRequest& request, const ParameterCatalogue& catalogu
     std::ostringstream report;
     if (request.presetName.isNotEmpty())
         report << "Preset " << request.presetName.quoted() << "\n";
-    if (fitting)
+    if (matching)
+        report << assist::referenceMatchStatus (fit) << "\n";
+    else if (fitting)
         report << assist::appliedFitStatus (fit) << "\n";
     report << "Rendered " << outputName << ": " << total << " samples, " << channels
            << (channels == 1 ? " channel, " : " channels, ") << sampleRate << " Hz, " << output.description << "\n";

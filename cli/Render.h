@@ -25,6 +25,10 @@ struct RenderRequest
     std::vector<assist::FitParam> presetSettings;
     /** Strength index (0 SOFT, 1 NORMAL, 2 DEEP) of the fit of the input to apply next, if any. */
     std::optional<int> fitStrength;
+    /** The reference to match the input to, if any: its match (at fitStrength, NORMAL when none is
+        given) takes the place of the fit. The name is the reference as the user named it. */
+    std::optional<juce::File> matchReference;
+    juce::String matchReferenceName;
     /** Plain parameter values written last, in order. */
     std::vector<assist::FitParam> settings;
     /** Sample format of WAV, AIFF and FLAC outputs (FLAC takes no floats; Ogg Vorbis ignores it). */

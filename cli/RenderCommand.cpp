@@ -23,7 +23,7 @@ constexpr const char* commandName = "render";
 struct RenderOptions
 {
     std::vector<std::string> files;
-    std::string fit, plugin;
+    std::string fit, plugin, match;
     std::optional<std::string> preset, bits, outDir, suffix, format;
     std::vector<std::string> settings;
     bool strict = false, quiet = false;
@@ -114,6 +114,11 @@ int run (const RenderOptions& options, std::ostream& out, std::ostream& err)
     }
     if (!options.fit.empty())
         shared.fitStrength = parseStrength (fromArgument (options.fit));
+    if (!options.match.empty())
+    {
+        shared.matchReference = fileFromArgument (options.match);
+        shared.matchReferenceName = fromArgument (options.match);
+    }
 
     {
         const ParameterCatalogue catalogue;
@@ -141,6 +146,11 @@ int run (const RenderOptions& options, std::ostream& out, std::ostream& err)
         request.presetName = shared.presetName;
         request.presetSettings = shared.presetSettings;
         request.fitStrength = shared.fitStrength;
+        request.matchReference = shared.matchReference;
+        request.matchReferenceName = shared.matchReferenceName;
+        if (shared.matchReference.has_value() && isSameFile (*shared.matchReference, request.output))
+            return usageError (err, commandName,
+                               request.outputName + ": is the same file as the reference (" + shared.matchReferenceName + ")");
         request.settings = shared.settings;
         request.bits = shared.bits;
         request.strict = shared.strict;
@@ -182,7 +192,10 @@ std::string renderFooter()
             "Every parameter starts at its default; --preset first applies a preset's settings (a factory\n"
             "or user preset's name as \"tavro-glide presets\" lists them, or a preset file's path),\n"
             "--fit then writes the assistant's fit of each IN over them, and last each --set writes one\n"
-            "parameter in its own units, in order.\n"
+            "parameter in its own units, in order. --match REFERENCE writes the bands that give IN the\n"
+            "tonal balance of REFERENCE (as \"tavro-glide match\" fits them) instead of the fit, at the\n"
+            "strength --fit names (normal when none); a REFERENCE that cannot be read, is shorter than\n"
+            "2 s or is silent fails the render.\n"
             "Outputs are written in the format their extension names (" + writableExtensionsText() + "; WAV,\n"
             "AIFF and FLAC at 24 bits unless --bits says 16 or 32f, Ogg Vorbis at about 256 kbps) with\n"
             "IN's sample rate and channel count (mono or stereo). 16-bit samples are dithered (TPDF);\n"
@@ -226,6 +239,9 @@ Command addRenderCommand (CLI::App& tool)
     command->add_option ("--fit", options->fit, "Then apply the assistant's fit of IN at this strength")
         ->transform (CLI::IsMember ({"soft", "normal", "deep"}, CLI::ignore_case))
         ->option_text ("soft|normal|deep");
+    command->add_option ("--match", options->match,
+                         "Instead of the fit, apply the match of IN to this reference (--fit sets its strength)")
+        ->option_text ("REFERENCE");
     command->add_option ("--set", options->settings, "Set one parameter (repeatable), e.g. --set b2_gain=-3")
         ->allow_extra_args (false)
         ->option_text ("ID=VALUE");
