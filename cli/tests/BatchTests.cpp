@@ -499,3 +499,32 @@ TEST (BatchThreads, JobsRenderWithTheirOwnFitsAndAnalyseSideBySide)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (parsed[i]["file"].toString(), inputs[i]);
 }
+
+TEST (BatchJobs, WithAReferenceEachFileGetsItsOwnMatch)
+{
+    TempFolder temp;
+    // Two tracks coloured differently and one reference: each file's match must be its own.
+    juce::WavAudioFormat wav;
+    writeAudio (wav, temp.file ("bright.wav"), cli::makeDemoSignal (44100.0, 3.0, {5000.0, 9.0, 1.4, 150.0, 0.0}, 3), 44100.0, 24);
+    writeAudio (wav, temp.file ("dark.wav"), cli::makeDemoSignal (44100.0, 3.0, {400.0, 9.0, 1.4, 150.0, 0.0}, 4), 44100.0, 24);
+    writeAudio (wav, temp.file ("reference.wav"), cli::makeDemoSignal (44100.0, 3.0, {2500.0, 0.0, 1.4, 150.0, 0.0}, 5), 44100.0, 24);
+    const auto reference = temp.file ("reference.wav").getFullPathName();
+
+    const auto batch = runTool ({"render", temp.file ("bright.wav").getFullPathName(), temp.file ("dark.wav").getFullPathName(),
+                                 "--out-dir", temp.file ("out").getFullPathName(), "--match", reference, "--jobs", "2",
+                                 "--plugin", builtPlugin});
+    ASSERT_EQ (batch.exitCode, 0) << batch.err;
+    const auto lines = batch.outLines();
+    ASSERT_EQ (lines.size(), 4) << batch.out;
+    for (int i = 0; i < 2; ++i)
+    {
+        const juce::String name = i == 0 ? "bright" : "dark";
+        SCOPED_TRACE (name);
+        const auto alone = temp.file (name + "-alone.wav");
+        const auto run = runTool ({"render", temp.file (name + ".wav").getFullPathName(), alone.getFullPathName(),
+                                   "--match", reference, "--plugin", builtPlugin});
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_EQ (lines[2 * i], run.outLines()[0]) << "the match status, as the file alone gives it";
+        EXPECT_TRUE (sameSamples (temp.file ("out/" + name + "-glide.wav"), alone));
+    }
+}
