@@ -9,18 +9,21 @@ void processorAtDefaults (benchmark::State& state)
     bench::runProcessor (state, p, source);
 }
 
+// Grit 50 % and mix 50 % in each grit quality: 0 "Draft" (per sample), 1 "High" (oversampled).
 void processorGrit50Mix50 (benchmark::State& state)
 {
     TavroGlideProcessor p;
     bench::setParameter (p, "grit", 50);
     bench::setParameter (p, "mix", 50);
+    bench::setParameter (p, gritQualityId, (float) state.range (0));
     const auto source = bench::noise (2, 48000);
     bench::runProcessor (state, p, source);
+    state.SetLabel (state.range (0) == gritHigh ? "High" : "Draft");
 }
 } // namespace
 
 BENCHMARK (processorAtDefaults);
-BENCHMARK (processorGrit50Mix50);
+BENCHMARK (processorGrit50Mix50)->Arg (gritDraft)->Arg (gritHigh);
 
 namespace
 {

@@ -195,15 +195,20 @@ void renderOne (const RenderRequest& request, const ParameterCatalogue& catalogu
     juce::AudioBuffer<float> buffer (channels, renderBlockSize);
     juce::MidiBuffer midi;
     const juce::int64 total = reader->lengthInSamples;
+    // A plug-in with latency (the grit in "High") answers late: the input runs on into silence for
+    // that many samples and the first ones out are dropped, so the output lines up with the input
+    // and is as long.
+    const juce::int64 latency = juce::jmax (0, plugin.getLatencySamples());
+    juce::int64 toDrop = latency;
     const float start = fitting ? 0.5f : 0.0f;
     bool failed = false;
-    for (juce::int64 position = 0; position < total;)
+    for (juce::int64 position = 0; position < total + latency;)
     {
         if (interruptRequested())
             break;
 
-        const int n = (int) juce::jmin ((juce::int64) renderBlockSize, total - position);
-        if (!reader->read (&buffer, 0, n, position, true, true))
+        const int n = (int) juce::jmin ((juce::int64) renderBlockSize, total + latency - position);
+        if (!reader->read (&buffer, 0, n, position, true, true)) // silence past the end
         {
             fail (inputName + ": failed reading");
             failed = true;
@@ -214,7 +219,10 @@ void renderOne (const RenderRequest& request, const ParameterCatalogue& catalogu
         plugin.processBlock (block, midi);
         midi.clear();
 
-        if (!writer->write (block, n))
+        const int dropped = (int) juce::jmin ((juce::int64) n, toDrop);
+        toDrop -= dropped;
+        juce::AudioBuffer<float> kept (block.getArrayOfWritePointers(), channels, dropped, n - dropped);
+        if (n > dropped && !writer->write (kept, n - dropped))
         {
             fail (outputName + ": failed writing");
             failed = true;
@@ -222,7 +230,7 @@ void renderOne (const RenderRequest& request, const ParameterCatalogue& catalogu
         }
 
         position += n;
-        progress = start + (1.0f - start) * (float) position / (float) total;
+        progress = start + (1.0f - start) * (float) position / (float) (total + latency);
     }
     onMessageThread ([&] { plugin.releaseResources(); });
     if (failed)

@@ -34,7 +34,8 @@ FileFormat formatOf (const juce::File& file)
 }
 
 /** Runs audio through the built plug-in as render does (defaults, then the settings, blocks of
-    renderBlockSize) and returns what it gave. */
+    renderBlockSize, the plug-in's latency made up for by running on into silence and dropping
+    that many samples at the start) and returns what it gave. */
 juce::AudioBuffer<float> processThroughPlugin (const juce::AudioBuffer<float>& audio, double rate,
                                                const std::vector<assist::FitParam>& settings)
 {
@@ -48,15 +49,22 @@ juce::AudioBuffer<float> processThroughPlugin (const juce::AudioBuffer<float>& a
     cli::writeParameters (*plugin, catalogue, settings);
     plugin->prepareToPlay (rate, cli::renderBlockSize);
 
-    juce::AudioBuffer<float> result (audio);
+    const int latency = plugin->getLatencySamples();
+    juce::AudioBuffer<float> padded (audio.getNumChannels(), audio.getNumSamples() + latency);
+    padded.clear();
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        padded.copyFrom (ch, 0, audio, ch, 0, audio.getNumSamples());
     juce::MidiBuffer midi;
-    for (int position = 0; position < result.getNumSamples(); position += cli::renderBlockSize)
+    for (int position = 0; position < padded.getNumSamples(); position += cli::renderBlockSize)
     {
-        const int n = std::min (cli::renderBlockSize, result.getNumSamples() - position);
-        juce::AudioBuffer<float> block (result.getArrayOfWritePointers(), result.getNumChannels(), position, n);
+        const int n = std::min (cli::renderBlockSize, padded.getNumSamples() - position);
+        juce::AudioBuffer<float> block (padded.getArrayOfWritePointers(), padded.getNumChannels(), position, n);
         plugin->processBlock (block, midi);
     }
     plugin->releaseResources();
+    juce::AudioBuffer<float> result (audio.getNumChannels(), audio.getNumSamples());
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        result.copyFrom (ch, 0, padded, ch, latency, audio.getNumSamples());
     return result;
 }
 

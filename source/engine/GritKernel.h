@@ -10,5 +10,9 @@
 void applyGritMixGain (float* wet, const float* dry, const float* grit, const float* mix, const float* gain,
                        float normaliser, bool saturating, int numSamples) noexcept;
 
+/** The grit curve alone, in place: for each sample with g = grit[i] > 0.0001,
+    x = x + (tanh (x * drive) * normaliser - x) * g, drive = g * 15 + 1; normaliser as above. */
+void applyGrit (float* samples, const float* grit, float normaliser, int numSamples) noexcept;
+
 /** Writes the vector kernel's tanh of numValues values; the same tanh the grit uses. */
 void vectorTanh (const float* input, float* output, int numValues) noexcept;

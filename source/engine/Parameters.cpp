@@ -109,5 +109,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         withText (decibelText)));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{"power", 1}, "Power", true,
                                                             juce::AudioParameterBoolAttributes()));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{gritQualityId, 1}, "Grit Quality",
+                                                              juce::StringArray{"Draft", "High"}, gritHigh,
+                                                              juce::AudioParameterChoiceAttributes()));
     return layout;
 }

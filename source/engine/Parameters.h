@@ -12,6 +12,15 @@ enum ChannelMode
     sideMode = 2
 };
 
+/** ID of the grit's quality choice, the last parameter: 0 "Draft" (the per-sample curve, no
+    latency), 1 "High" (oversampled, with latency). */
+inline constexpr const char* gritQualityId = "quality";
+enum GritQuality
+{
+    gritDraft = 0,
+    gritHigh = 1
+};
+
 /** The seven per-band parameter suffixes, in their host-visible order. */
 inline constexpr const char* bandParameterSuffixes[] = {"on", "type", "freq", "gain", "q", "dyn", "ms"};
 
@@ -45,6 +54,7 @@ juce::String qText (float value);
 /** Rounded percent, e.g. "33 %". */
 juce::String percentText (float value);
 
-/** The sixty parameters in their host-visible order: eight bands of
-    on, type, freq, gain, q, dyn, ms; then grit, mix, out, power. */
+/** The sixty-one parameters in their host-visible order: eight bands of
+    on, type, freq, gain, q, dyn, ms; then grit, mix, out, power; then the grit quality, added
+    last so that the others keep their places for saved states and automation. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -1,5 +1,6 @@
 #include "engine/SavedState.h"
 
+#include "engine/Parameters.h"
 #include "engine/Utf8Text.h"
 
 #include <cmath>
@@ -148,6 +149,30 @@ juce::ValueTree withoutValuesThatAreNotNumbers (juce::ValueTree parameters)
     }
     return parameters;
 }
+/** Parameters added after the first release, with the value a state saved without them means: a
+    state from before the grit quality existed was made with the per-sample curve, so it loads as
+    "Draft" and sounds as it did. */
+struct LaterParameter
+{
+    const char* id;
+    double valueInOlderStates;
+};
+constexpr LaterParameter laterParameters[] = {{gritQualityId, (double) gritDraft}};
+
+juce::ValueTree withLaterParametersFilledIn (juce::ValueTree parameters)
+{
+    static const juce::Identifier idProperty ("id"), valueProperty ("value"), paramType ("PARAM");
+    for (const auto& later : laterParameters)
+    {
+        if (parameters.getChildWithProperty (idProperty, juce::String (later.id)).isValid())
+            continue;
+        juce::ValueTree child (paramType);
+        child.setProperty (idProperty, juce::String (later.id), nullptr);
+        child.setProperty (valueProperty, later.valueInOlderStates, nullptr);
+        parameters.appendChild (child, nullptr);
+    }
+    return parameters;
+}
 } // namespace
 
 void writeSavedState (const juce::ValueTree& parameters, const juce::ValueTree& other, bool isB,
@@ -178,7 +203,7 @@ RestoredState readSavedState (const void* data, int sizeInBytes, const juce::Ide
     if (tree.hasType (parameterTreeType))
     {
         result.kind = RestoredState::Kind::parametersOnly;
-        result.parameters = withoutValuesThatAreNotNumbers (tree);
+        result.parameters = withLaterParametersFilledIn (withoutValuesThatAreNotNumbers (tree));
         return result;
     }
 
@@ -191,7 +216,7 @@ RestoredState readSavedState (const void* data, int sizeInBytes, const juce::Ide
     std::vector<juce::ValueTree> parameterTrees;
     for (const auto& child : tree)
         if (child.hasType (parameterTreeType) && parameterTrees.size() < 2)
-            parameterTrees.push_back (withoutValuesThatAreNotNumbers (child.createCopy()));
+            parameterTrees.push_back (withLaterParametersFilledIn (withoutValuesThatAreNotNumbers (child.createCopy())));
     if (parameterTrees.size() >= 1)
         result.parameters = parameterTrees[0];
     if (parameterTrees.size() >= 2)

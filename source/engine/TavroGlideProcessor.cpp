@@ -38,6 +38,23 @@ TavroGlideProcessor::TavroGlideProcessor()
     mixParam = rawParameter (apvts, "mix");
     outParam = rawParameter (apvts, "out");
     powerParam = rawParameter (apvts, "power");
+    qualityParam = rawParameter (apvts, gritQualityId);
+
+    // A grit quality changed while playing changes the latency; the audio thread only notes it, and
+    // this timer tells the host (which may take a lock and post messages) on the message thread.
+    startTimerHz (10);
+}
+
+bool TavroGlideProcessor::readHighQuality() const noexcept
+{
+    return qualityParam->load (std::memory_order_relaxed) > 0.5f;
+}
+
+void TavroGlideProcessor::timerCallback()
+{
+    const int latency = latencyInUse.load (std::memory_order_relaxed);
+    if (getLatencySamples() != latency)
+        setLatencySamples (latency);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout TavroGlideProcessor::createLayout()
@@ -63,6 +80,11 @@ void TavroGlideProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 
     outputSmoothers.prepare (sampleRate, gritParam->load() * 0.01f, mixParam->load() * 0.01f,
                              readOutputGain());
+
+    cleanGrit.prepare (sampleRate);
+    highQuality = readHighQuality();
+    latencyInUse.store (latencyFor (highQuality), std::memory_order_relaxed);
+    setLatencySamples (latencyFor (highQuality));
 }
 
 bool TavroGlideProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -91,6 +113,15 @@ void TavroGlideProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const int chunkSize = dryBuffer.getNumSamples();
     const bool powerOn = powerParam->load (std::memory_order_relaxed) > 0.5f;
 
+    if (const bool high = readHighQuality(); high != highQuality && chunkSize > 0)
+    {
+        // A switch of quality while playing: "High" starts from silence in its delays.
+        highQuality = high;
+        if (high)
+            cleanGrit.reset();
+        latencyInUse.store (latencyFor (high), std::memory_order_relaxed);
+    }
+
     if (powerOn && chunkSize > 0)
     {
         outputSmoothers.setTargets (gritParam->load (std::memory_order_relaxed) * 0.01f,
@@ -98,6 +129,13 @@ void TavroGlideProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
         for (int start = 0; start < numSamples; start += chunkSize)
             processChunk (buffer, start, juce::jmin (chunkSize, numSamples - start), numChannels);
+    }
+    else if (chunkSize > 0 && highQuality)
+    {
+        // Switched off in "High": the input passes unchanged but delayed by the reported latency,
+        // so the host's compensation keeps it in time.
+        cleanGrit.delayOnly (buffer.getWritePointer (0), numChannels == 2 ? buffer.getWritePointer (1) : nullptr,
+                             numSamples);
     }
 
     postRing.write (buffer.getReadPointer (0), numChannels == 2 ? buffer.getReadPointer (1) : nullptr,
@@ -140,7 +178,10 @@ void TavroGlideProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
     const float* dryLeft = dryBuffer.getReadPointer (0);
     const float* dryRight = numChannels == 2 ? dryBuffer.getReadPointer (1) : nullptr;
 
-    processOutputStage (outputSmoothers, left, right, dryLeft, dryRight, numSamples);
+    if (highQuality)
+        cleanGrit.process (outputSmoothers, left, right, dryLeft, dryRight, numSamples);
+    else
+        processOutputStage (outputSmoothers, left, right, dryLeft, dryRight, numSamples);
 }
 
 void TavroGlideProcessor::processBands (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,

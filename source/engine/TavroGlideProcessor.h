@@ -3,6 +3,7 @@
 #include "assist/SpectrumHarvester.h"
 #include "edit/EditPath.h"
 #include "engine/BandEngine.h"
+#include "engine/CleanGrit.h"
 #include "engine/MatchReferenceState.h"
 #include "engine/OutputStage.h"
 #include "engine/Parameters.h"
@@ -24,13 +25,13 @@ enum LearnState
 
 /** The plug-in's audio processor: parameters, the block frame around the band stage, the display
     taps and meters, and the saved state with its A/B store. */
-class TavroGlideProcessor final : public juce::AudioProcessor
+class TavroGlideProcessor final : public juce::AudioProcessor, private juce::Timer
 {
 public:
     TavroGlideProcessor();
     ~TavroGlideProcessor() override = default;
 
-    /** The sixty parameters in their host-visible order. */
+    /** The sixty-one parameters in their host-visible order. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
     const juce::String getName() const override { return "Tavro Glide"; }
@@ -99,6 +100,11 @@ public:
 
 private:
     float readOutputGain() const noexcept;
+    bool readHighQuality() const noexcept;
+    /** The latency that goes with the grit quality in use: the oversampled grit's delay in "High". */
+    int latencyFor (bool high) const noexcept { return high ? cleanGrit.getLatency() : 0; }
+    /** Reports a change of grit quality made while playing to the host, from the message thread. */
+    void timerCallback() override;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples, int numChannels) noexcept;
     /** Takes up the editor's learn requests and feeds the harvester while learning. */
     void runLearnStep (const float* left, const float* right, int numSamples) noexcept;
@@ -113,8 +119,12 @@ private:
     std::atomic<float>* mixParam = nullptr;
     std::atomic<float>* outParam = nullptr;
     std::atomic<float>* powerParam = nullptr;
+    std::atomic<float>* qualityParam = nullptr;
 
     OutputSmoothers outputSmoothers;
+    CleanGrit cleanGrit;
+    bool highQuality = false;                   // the quality the audio thread runs
+    std::atomic<int> latencyInUse{0};           // its latency, for the message thread to report
     juce::AudioBuffer<float> dryBuffer;
 
     juce::ValueTree otherState;

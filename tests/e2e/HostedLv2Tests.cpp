@@ -233,7 +233,7 @@ TEST (HostedLv2, SwitchesAndChoicesKeepTheirKindInTheHost)
         EXPECT_TRUE (byName[name]->isBoolean());
         EXPECT_EQ (byName[name]->getNumSteps(), 2);
     }
-    const std::pair<const char*, int> choices[] = { { "Band 1 Type", 7 }, { "Band 3 Mode", 3 } };
+    const std::pair<const char*, int> choices[] = { { "Band 1 Type", 7 }, { "Band 3 Mode", 3 }, { "Grit Quality", 2 } };
     for (const auto& [name, steps] : choices)
     {
         SCOPED_TRACE (name);
@@ -261,7 +261,7 @@ TEST (HostedLv2, SwitchesAndChoicesKeepTheirKindInTheHost)
 
 // An LV2 plug-in declares its parameters as properties, which have no order: JUCE's LV2 host lists
 // them in its own order, with the wrapper's "Bypass" among them.
-TEST (HostedLv2, TheSixtyParametersByName)
+TEST (HostedLv2, TheSixtyOneParametersByName)
 {
     auto plugin = Host::lv2().load();
     std::multiset<juce::String> names;
@@ -270,7 +270,7 @@ TEST (HostedLv2, TheSixtyParametersByName)
     for (const auto& name : expectedNames())
         EXPECT_EQ (names.count (name), 1u) << name;
     names.erase ("Bypass");
-    EXPECT_EQ (names.size(), 60u);
+    EXPECT_EQ (names.size(), 61u);
 }
 
 TEST (HostedLv2, StateRestoresEveryParameterInASecondInstance)
@@ -290,8 +290,8 @@ TEST (HostedLv2, StateRestoresEveryParameterInASecondInstance)
     // The LV2 host shows its own cached values: unsnapped where the host set them, snapped to the
     // parameter's step where the plug-in reported them. The plug-in's own state is exact.
     const auto a = ownParameters (*first), b = ownParameters (*second);
-    ASSERT_EQ (a.size(), 60u);
-    ASSERT_EQ (b.size(), 60u);
+    ASSERT_EQ (a.size(), 61u);
+    ASSERT_EQ (b.size(), 61u);
     for (size_t i = 0; i < a.size(); ++i)
     {
         EXPECT_EQ (b[i]->getName (100), a[i]->getName (100));

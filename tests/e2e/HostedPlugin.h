@@ -33,7 +33,7 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate 
     return instance;
 }
 
-/** The plug-in's sixty parameter names in their order. */
+/** The plug-in's sixty-one parameter names in their order. */
 inline std::vector<juce::String> expectedNames()
 {
     std::vector<juce::String> names;
@@ -41,7 +41,7 @@ inline std::vector<juce::String> expectedNames()
     for (int b = 1; b <= 8; ++b)
         for (auto* w : words)
             names.push_back ("Band " + juce::String (b) + " " + w);
-    for (auto* g : { "Grit", "Mix", "Output", "Power" })
+    for (auto* g : { "Grit", "Mix", "Output", "Power", "Grit Quality" })
         names.push_back (g);
     return names;
 }

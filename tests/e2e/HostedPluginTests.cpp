@@ -48,19 +48,19 @@ TEST (HostedPlugin, EveryProgramHasAName)
     units->release();
 }
 
-TEST (HostedPlugin, SixtyParametersInOrderByName)
+TEST (HostedPlugin, SixtyOneParametersInOrderByName)
 {
     auto plugin = loadPlugin();
     const auto& params = plugin->getParameters();
     const auto names = expectedNames();
-    ASSERT_GE (params.size(), 60);
-    for (int i = 0; i < 60; ++i)
+    ASSERT_GE (params.size(), 61);
+    for (int i = 0; i < 61; ++i)
         EXPECT_EQ (params[i]->getName (100), names[(size_t) i]) << "parameter " << i;
 
     // JUCE's VST3 wrapper adds its own host bypass parameter behind ours.
-    for (int i = 60; i < params.size(); ++i)
+    for (int i = 61; i < params.size(); ++i)
         std::cout << "[ extra    ] wrapper parameter " << i << ": " << params[i]->getName (100) << std::endl;
-    EXPECT_LE (params.size(), 61);
+    EXPECT_LE (params.size(), 62);
 }
 
 TEST (HostedPlugin, NoiseInGivesFiniteAudioOutInMonoAndStereo)

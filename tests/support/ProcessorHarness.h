@@ -15,6 +15,13 @@ inline void setParameter (TavroGlideProcessor& processor, const juce::String& id
     p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
 }
 
+/** Switches the grit to its per-sample "Draft" quality, which has no latency: for the tests of the
+    frame's sample-exact timing, written for it (a new processor starts in "High"). */
+inline void useDraftGrit (TavroGlideProcessor& processor)
+{
+    setParameter (processor, gritQualityId, gritDraft);
+}
+
 inline float getParameter (TavroGlideProcessor& processor, const juce::String& id)
 {
     auto* p = processor.apvts.getParameter (id);

@@ -277,6 +277,7 @@ TEST_F (EditorFixture, GlobalKnobsAndPowerAreBound)
 
 TEST_F (EditorFixture, TimerMovesTheMeterWithBallistics)
 {
+    useDraftGrit (processor); // no latency: the silent block is silent at the output too
     processor.prepareToPlay (48000.0, 512);
     open();
     auto loud = makeNoise (2, 512, 0.9f);

@@ -46,6 +46,7 @@ std::vector<Expected> expectedParameters()
     rows.push_back ({ "mix", "Mix", Kind::floating, 0, 100, 0.1f, 1, 100 });
     rows.push_back ({ "out", "Output", Kind::floating, -24, 24, 0.01f, 1, 0 });
     rows.push_back ({ "power", "Power", Kind::boolean, 0, 1, 1, 1, 1 });
+    rows.push_back ({ "quality", "Grit Quality", Kind::choice, 0, 1, 1, 1, 1 });
     return rows;
 }
 
@@ -55,13 +56,13 @@ float plainValue (juce::RangedAudioParameter& p)
 }
 } // namespace
 
-TEST (ParameterSet, SixtyParametersInOrderWithTheirShapes)
+TEST (ParameterSet, SixtyOneParametersInOrderWithTheirShapes)
 {
     TavroGlideProcessor processor;
     const auto& params = processor.getParameters();
     const auto expected = expectedParameters();
-    ASSERT_EQ (params.size(), 60);
-    ASSERT_EQ (expected.size(), 60u);
+    ASSERT_EQ (params.size(), 61);
+    ASSERT_EQ (expected.size(), 61u);
 
     for (size_t i = 0; i < expected.size(); ++i)
     {
@@ -107,6 +108,9 @@ TEST (ParameterSet, ChoiceTextsAreTheTypeAndModeNames)
     EXPECT_EQ (type->choices, (juce::StringArray { "High Pass", "Low Shelf", "Bell", "Notch", "Vowel",
                                                    "High Shelf", "Low Pass" }));
     EXPECT_EQ (mode->choices, (juce::StringArray { "Stereo", "Mid", "Side" }));
+    auto* quality = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter ("quality"));
+    ASSERT_NE (quality, nullptr);
+    EXPECT_EQ (quality->choices, (juce::StringArray { "Draft", "High" }));
 }
 
 TEST (ParameterText, FrequencyFormatting)

@@ -220,7 +220,7 @@ TEST_P (PresetLoading, ResetsEverythingAppliesTheSettingsAndShowsTheFirstBand)
             << id;
         ++checked;
     }
-    EXPECT_EQ (checked, 60);
+    EXPECT_EQ (checked, 61); // the grit quality too, back at its default, "High"
     EXPECT_FLOAT_EQ (getParameter (processor, "out"), listed.count ("out") ? listed["out"] : 0.0f);
     EXPECT_FLOAT_EQ (getParameter (processor, "power"), 1.0f);
     EXPECT_FLOAT_EQ (getParameter (processor, "mix"), 100.0f);

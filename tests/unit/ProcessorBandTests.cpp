@@ -28,6 +28,7 @@ double amplitudeAt (const float* x, int length, double hz, double sampleRate)
 double measuredGainDb (int type, double hz, double sampleRate)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     setParameter (p, "b3_on", 1);
     setParameter (p, "b3_type", (float) type);
     setParameter (p, "b3_freq", 1000);
@@ -66,6 +67,7 @@ TEST (ProcessorBands, SeventySampleBlockMatchesTheBandsRunOver32_32And6)
 {
     // The same bands driven directly in sub-blocks of 32, 32 and 6 give the processor's output.
     TavroGlideProcessor p;
+    useDraftGrit (p);
     setParameter (p, "b2_on", 1);
     setParameter (p, "b2_type", bandBell);
     setParameter (p, "b2_freq", 700);
@@ -124,6 +126,7 @@ TEST (ProcessorBands, SeventySampleBlockMatchesTheBandsRunOver32_32And6)
 TEST (ProcessorBands, PowerOffFreezesTheBands)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     setParameter (p, "b1_on", 1);
     setParameter (p, "b1_gain", 9);
     p.prepareToPlay (44100, 256);
@@ -139,6 +142,7 @@ TEST (ProcessorBands, PowerOffFreezesTheBands)
 TEST (ProcessorBands, RecoversFromNonFiniteInputWithinOneSubBlock)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     for (int b = 0; b < 8; ++b)
     {
         setParameter (p, bandParameterId (b, "on"), 1);

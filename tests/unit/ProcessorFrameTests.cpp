@@ -22,6 +22,7 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
 TEST (ProcessorFrame, FreshProcessorHasItsDefaultsAndIdentity)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     EXPECT_EQ (p.getName(), "Tavro Glide");
     for (int b = 0; b < 8; ++b)
         EXPECT_EQ (getParameter (p, bandParameterId (b, "on")), 0.0f);
@@ -44,6 +45,7 @@ TEST (ProcessorFrame, FreshProcessorHasItsDefaultsAndIdentity)
 TEST (ProcessorFrame, PowerOffPassesInputBitForBit)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     setParameter (p, "power", 0);
     setParameter (p, "grit", 80);
     setParameter (p, "out", -12);
@@ -65,6 +67,7 @@ TEST (ProcessorFrame, PowerOffPassesInputBitForBit)
 TEST (ProcessorFrame, DefaultsPassAudioUnchanged)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     p.prepareToPlay (44100, 512);
     auto input = makeNoise (2, 2000);
     auto buffer = input;
@@ -75,6 +78,7 @@ TEST (ProcessorFrame, DefaultsPassAudioUnchanged)
 TEST (ProcessorFrame, MixZeroGivesTheDryInputTimesTheOutputGain)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     setParameter (p, "mix", 0);
     setParameter (p, "grit", 100);
     setParameter (p, "out", 6);
@@ -93,6 +97,7 @@ TEST (ProcessorFrame, MixZeroGivesTheDryInputTimesTheOutputGain)
 TEST (ProcessorFrame, FullGritKeepsFullScaleAndDrivesSmallSamples)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     setParameter (p, "grit", 100);
     p.prepareToPlay (44100, 8);
 
@@ -114,6 +119,7 @@ TEST (ProcessorFrame, FullGritKeepsFullScaleAndDrivesSmallSamples)
 TEST (ProcessorFrame, MixRampTakes1323SamplesAt44100AcrossBlocks)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     setParameter (p, "grit", 100); // makes wet and dry differ, so the mix shows
     p.prepareToPlay (44100, 512);
     setParameter (p, "mix", 0);
@@ -147,6 +153,8 @@ TEST (ProcessorFrame, BusLayouts)
     };
 
     TavroGlideProcessor p;
+
+    useDraftGrit (p);
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
@@ -160,6 +168,7 @@ TEST (ProcessorFrame, BusLayouts)
 TEST (ProcessorFrame, MonoBlockUsesChannelZeroForTapsAndMeters)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     p.prepareToPlay (44100, 64);
     auto buffer = makeNoise (1, 64);
     const auto input = buffer;
@@ -197,6 +206,7 @@ TEST (ProcessorFrame, OversizedBlocksMatchPreparedSizeBlocks)
 TEST (ProcessorFrame, BlockBeforePrepareIsSafeAndPassesThrough)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     setParameter (p, "grit", 100);
     auto input = makeNoise (2, 300);
     auto buffer = input;
@@ -208,6 +218,7 @@ TEST (ProcessorFrame, BlockBeforePrepareIsSafeAndPassesThrough)
 TEST (ProcessorFrame, ChannelsBeyondTheSecondAreUntouchedAndEmptyBlocksIgnored)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     setParameter (p, "grit", 100);
     p.prepareToPlay (44100, 128);
 
@@ -228,6 +239,7 @@ TEST (ProcessorFrame, ChannelsBeyondTheSecondAreUntouchedAndEmptyBlocksIgnored)
 TEST (ProcessorFrame, TapRingWrapsAndKeepsTheLatestSamples)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     p.prepareToPlay (44100, 4096);
     juce::AudioBuffer<float> buffer (2, 4096);
     for (int block = 0; block < 3; ++block)
@@ -250,6 +262,7 @@ TEST (ProcessorFrame, OutputTapAndMetersFollowTheProcessedAudio)
     // A band, grit and the output gain all change the audio, so a tap or meter fed from the input
     // (or from any point before the output stage) reads different numbers.
     TavroGlideProcessor p;
+    useDraftGrit (p);
     setParameter (p, "b2_on", 1);
     setParameter (p, "b2_type", bandBell);
     setParameter (p, "b2_freq", 2000);
@@ -315,6 +328,7 @@ TEST (ProcessorFrame, MixBlendsTheBandsWithTheInputTakenBeforeThem)
 
     const auto input = makeNoise (2, 2048, 0.5f, 77);
     TavroGlideProcessor full;
+    useDraftGrit (full);
     setUp (full, 100);
     auto banded = input;
     processInBlocks (full, banded, 256);
@@ -323,6 +337,7 @@ TEST (ProcessorFrame, MixBlendsTheBandsWithTheInputTakenBeforeThem)
     {
         SCOPED_TRACE (mix);
         TavroGlideProcessor p;
+        useDraftGrit (p);
         setUp (p, mix);
         auto buffer = input;
         processInBlocks (p, buffer, 256);

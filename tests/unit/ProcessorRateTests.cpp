@@ -41,6 +41,7 @@ TEST (ProcessorRate, FilterResponseFollowsEachNewRate)
 {
     // A Bell designed for 44.1 kHz but run at 96 kHz would sit at 2000 * 96 / 44.1 = 4354 Hz.
     TavroGlideProcessor p;
+    useDraftGrit (p);
     setParameter (p, "b3_on", 1);
     setParameter (p, "b3_type", bandBell);
     setParameter (p, "b3_freq", 2000);
@@ -66,6 +67,7 @@ TEST (ProcessorRate, FilterResponseFollowsEachNewRate)
 TEST (ProcessorRate, GlidesAndRampsTakeTheirTimeAtEachNewRate)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     setParameter (p, "b3_type", bandBell);
     setParameter (p, "grit", 100); // makes wet and dry differ, so the mix ramp shows
 
@@ -110,6 +112,7 @@ TEST (ProcessorRate, GlidesAndRampsTakeTheirTimeAtEachNewRate)
 TEST (ProcessorRate, BandFadesInOverEightMillisecondsAtEachNewRate)
 {
     TavroGlideProcessor p;
+    useDraftGrit (p);
     setParameter (p, "b5_type", bandBell);
     setParameter (p, "b5_freq", 2000);
     setParameter (p, "b5_gain", 12);
@@ -203,6 +206,8 @@ TEST (ProcessorRate, PreparedAgainItSoundsExactlyLikeAFreshProcessor)
     };
 
     TavroGlideProcessor used;
+
+    useDraftGrit (used);
     setUp (used);
     used.prepareToPlay (44100, 512);
     auto before = burst (44100, 5);
@@ -213,6 +218,7 @@ TEST (ProcessorRate, PreparedAgainItSoundsExactlyLikeAFreshProcessor)
         SCOPED_TRACE (rate);
         used.prepareToPlay (rate, 512);
         TavroGlideProcessor fresh;
+        useDraftGrit (fresh);
         setUp (fresh);
         fresh.prepareToPlay (rate, 512);
 

@@ -20,7 +20,7 @@ void automateParameter (TavroGlideProcessor& p, int index, float plainValue)
 }
 
 // Moves every band and global parameter to a new value (band b's parameters start at 7 b, in the
-// order on, type, freq, gain, q, dyn, ms; then grit, mix, out, power).
+// order on, type, freq, gain, q, dyn, ms; then grit, mix, out, power, grit quality).
 void automate (TavroGlideProcessor& p, int step)
 {
     const float t = (float) (step % 17) / 16.0f;
@@ -39,6 +39,7 @@ void automate (TavroGlideProcessor& p, int step)
     automateParameter (p, 57, 100.0f - 50.0f * t);
     automateParameter (p, 58, -6.0f + 12.0f * t);
     automateParameter (p, 59, step % 5 == 4 ? 0.0f : 1.0f);
+    automateParameter (p, 60, step % 7 == 3 ? 0.0f : 1.0f); // grit quality, mostly "High"
 }
 } // namespace
 

@@ -1,0 +1,164 @@
+#include "engine/CleanGrit.h"
+
+#include "engine/GritKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+int CleanGrit::factorFor (double sampleRate) noexcept
+{
+    int factor = 4;
+    while (factor < 16 && sampleRate * factor < 340000.0)
+        factor *= 2;
+    return factor;
+}
+
+void CleanGrit::Delay::prepare (int historySize, int delaySamples)
+{
+    history = historySize;
+    delay = delaySamples;
+    buffer.assign ((size_t) (history + chunkSize), 0.0f);
+}
+
+void CleanGrit::Delay::clear() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    pending = 0;
+}
+
+const float* CleanGrit::Delay::push (const float* input, int n) noexcept
+{
+    // The previous chunk joins the history only now, so what the last push returned stayed valid.
+    if (pending > 0)
+        std::memmove (buffer.data(), buffer.data() + pending, sizeof (float) * (size_t) history);
+    std::copy (input, input + n, buffer.begin() + history);
+    pending = n;
+    return buffer.data() + history - delay;
+}
+
+void CleanGrit::prepare (double sampleRate)
+{
+    // Flat to 20 kHz, or as near to half the rate as the first stage's steepness allows.
+    oversampler.prepare (factorFor (sampleRate), chunkSize, 2, 20000.0 / sampleRate);
+    latency = oversampler.getLatency();
+    // Enough of the wet signal's past to fill every stage's history when grit starts.
+    primeLength = std::min (chunkSize, 2 * latency + 16);
+    for (auto& d : dryDelay)
+        d.prepare (latency, latency);
+    for (auto& d : wetDelay)
+        d.prepare (std::max (latency, primeLength), latency);
+    highGrit.assign ((size_t) (chunkSize * oversampler.getFactor()), 0.0f);
+    primeOutput.assign ((size_t) chunkSize, 0.0f);
+    reset();
+}
+
+void CleanGrit::reset() noexcept
+{
+    oversampler.reset();
+    for (auto& d : dryDelay)
+        d.clear();
+    for (auto& d : wetDelay)
+        d.clear();
+    oversampling = false;
+}
+
+namespace
+{
+void fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp, float* values, int n) noexcept
+{
+    if (!ramp.isSmoothing())
+    {
+        std::fill (values, values + n, ramp.getTargetValue());
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        values[i] = ramp.getNextValue();
+}
+} // namespace
+
+void CleanGrit::process (OutputSmoothers& smoothers, float* left, float* right, const float* dryLeft,
+                         const float* dryRight, int numSamples) noexcept
+{
+    float grit[chunkSize];
+    float mix[chunkSize];
+    float gain[chunkSize];
+    const int numChannels = right != nullptr ? 2 : 1;
+    const int factor = oversampler.getFactor();
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = std::min (chunkSize, numSamples - start);
+        const bool gritRamps = smoothers.gritSmoothed.isSmoothing();
+        fillRamp (smoothers.gritSmoothed, grit, n);
+        bool saturating = grit[0] > 0.0001f;
+        bool steadyGrit = true;
+        if (gritRamps)
+            for (int i = 1; i < n; ++i)
+            {
+                saturating = saturating || grit[i] > 0.0001f;
+                steadyGrit = steadyGrit && grit[i] == grit[0];
+            }
+        fillRamp (smoothers.mixSmoothed, mix, n);
+        fillRamp (smoothers.outGainSmoothed, gain, n);
+
+        const float normaliser = saturating && steadyGrit ? 1.0f / std::tanh (grit[0] * 15.0f + 1.0f) : 0.0f;
+        // Each phase of the high rate holds factor / 2 samples of every base sample.
+        const int perPhase = factor / 2;
+        if (saturating)
+            for (int i = 0; i < n; ++i)
+                std::fill_n (highGrit.begin() + i * perPhase, perPhase, grit[i]);
+
+        const bool starting = saturating && !oversampling;
+        if (starting)
+            oversampler.reset();
+
+        float* wet[2] = {left + start, right != nullptr ? right + start : nullptr};
+        const float* dry[2] = {dryLeft + start, dryRight != nullptr ? dryRight + start : nullptr};
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto& wetLine = wetDelay[(size_t) channel];
+            const float* delayedWet = wetLine.push (wet[channel], n);
+            if (saturating)
+            {
+                if (starting)
+                {
+                    // Run the filters over the recent past, so they continue the plain delay.
+                    oversampler.upsample (channel, wetLine.past (primeLength), primeLength);
+                    oversampler.downsample (channel, primeOutput.data(), primeLength);
+                }
+                oversampler.upsample (channel, wet[channel], n);
+                for (int phase = 0; phase < 2; ++phase)
+                    applyGrit (oversampler.topPhase (channel, phase), highGrit.data(), normaliser, n * perPhase);
+                oversampler.downsample (channel, wet[channel], n);
+            }
+            else
+            {
+                std::copy (delayedWet, delayedWet + n, wet[channel]);
+            }
+
+            const float* delayedDry = dryDelay[(size_t) channel].push (dry[channel], n);
+            applyGritMixGain (wet[channel], delayedDry, grit, mix, gain, 0.0f, false, n);
+        }
+        oversampling = saturating;
+    }
+}
+
+void CleanGrit::delayOnly (float* left, float* right, int numSamples) noexcept
+{
+    float* channels[2] = {left, right};
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = std::min (chunkSize, numSamples - start);
+        for (int channel = 0; channel < (right != nullptr ? 2 : 1); ++channel)
+        {
+            float* x = channels[channel] + start;
+            const float* delayed = dryDelay[(size_t) channel].push (x, n);
+            std::copy (delayed, delayed + n, x);
+        }
+    }
+    // The wet path's plain delay and filters hold a past that no longer follows; start afresh.
+    for (auto& d : wetDelay)
+        d.clear();
+    oversampling = false;
+}

@@ -1,0 +1,312 @@
+#include "engine/Oversampler.h"
+
+#include "engine/FirKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+double besselI0 (double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 64; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < sum * 1.0e-17)
+            break;
+    }
+    return sum;
+}
+
+/** A Kaiser-windowed half-band lowpass at twice the input rate, for a transition band of the given
+    width (a fraction of the output rate, centred on a quarter of it) and stopband attenuation in
+    dB. Returns the dense branch (the taps at even distance from the ends, times two), which sums to
+    exactly 1, and K, where the full filter has 4K + 3 taps. */
+std::vector<float> designHalfBand (double transitionWidth, double attenuationDb, int& halfDelay)
+{
+    const double pi = 3.141592653589793;
+    const double estimate = (attenuationDb - 7.95) / (14.36 * transitionWidth) + 1.0;
+    const int k = std::max (0, (int) std::ceil ((estimate - 3.0) / 4.0));
+    const int length = 4 * k + 3;
+    const int centre = 2 * k + 1;
+    const double beta = attenuationDb > 50.0 ? 0.1102 * (attenuationDb - 8.7)
+                                             : 0.5842 * std::pow (attenuationDb - 21.0, 0.4) + 0.07886 * (attenuationDb - 21.0);
+
+    std::vector<double> dense;
+    for (int tap = 0; tap < length; tap += 2)
+    {
+        const double offset = tap - centre; // odd
+        const double sinc = std::sin (pi * offset / 2.0) / (pi * offset / 2.0);
+        const double r = offset / centre;
+        const double window = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
+        dense.push_back (sinc * window);
+    }
+    double sum = 0.0;
+    for (const auto t : dense)
+        sum += t;
+
+    halfDelay = k;
+    std::vector<float> taps;
+    for (const auto t : dense)
+        taps.push_back ((float) (t / sum));
+    return taps;
+}
+
+/** A Kaiser-windowed lowpass at twice the input rate, passing up to passEdge and stopping from
+    stopEdge (fractions of the output rate), with an even number of taps 2M (M = the size of each
+    polyphase branch), normalised to unity gain at DC for each branch. Returns the even-indexed
+    taps times two and puts the odd-indexed ones, times two, in oddTaps; the delay is (2M - 1) / 2
+    output samples. */
+std::vector<float> designLowpass (double passEdge, double stopEdge, double attenuationDb, std::vector<float>& oddTaps)
+{
+    const double pi = 3.141592653589793;
+    const double width = stopEdge - passEdge;
+    const double estimate = (attenuationDb - 7.95) / (14.36 * width) + 1.0;
+    const int half = std::max (2, (int) std::ceil (estimate / 2.0));
+    const int length = 2 * half;
+    const double centre = (length - 1) / 2.0;
+    const double cutoff = (passEdge + stopEdge) / 2.0;
+    const double beta = 0.1102 * (attenuationDb - 8.7);
+
+    std::vector<double> h ((size_t) length);
+    for (int k = 0; k < length; ++k)
+    {
+        const double t = k - centre;
+        const double sinc = std::sin (2.0 * pi * cutoff * t) / (pi * t);
+        const double r = t / centre;
+        h[(size_t) k] = sinc * besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
+    }
+    double evenSum = 0.0, oddSum = 0.0;
+    for (int k = 0; k < length; k += 2)
+    {
+        evenSum += h[(size_t) k];
+        oddSum += h[(size_t) k + 1];
+    }
+    std::vector<float> even;
+    oddTaps.clear();
+    for (int k = 0; k < length; k += 2)
+    {
+        even.push_back ((float) (h[(size_t) k] / evenSum));
+        oddTaps.push_back ((float) (h[(size_t) k + 1] / oddSum));
+    }
+    return even;
+}
+
+void keepHistory (std::vector<float>& buffer, int historySize, int numNew) noexcept
+{
+    std::memmove (buffer.data(), buffer.data() + numNew, sizeof (float) * (size_t) historySize);
+}
+} // namespace
+
+int Oversampler::oddHistoryOf (const Stage& stage) noexcept
+{
+    return stage.halfBand ? stage.halfDelay + 1 : (int) stage.taps.size();
+}
+
+void Oversampler::prepare (int newFactor, int maxBaseSamples, int numChannels, double passEdge)
+{
+    factor = std::max (2, newFactor);
+    maxBase = std::max (1, maxBaseSamples);
+
+    int numStages = 0;
+    while ((1 << numStages) < factor)
+        ++numStages;
+    factor = 1 << numStages;
+
+    // Edges as fractions of the base rate: the first stage passes up to passEdge and stops from
+    // 1 - passEdge (a half-band's edges lie symmetrically about half the rate); a later stage s (rate
+    // 2^s up to 2^(s+1)) must stop everything that would fold onto the base band or the first
+    // stage's transition, from 2^s - stopEdge, and passes the base band. What the later stages stop
+    // is what the first stage has already made small (high harmonics), so they need less depth.
+    passEdge = std::clamp (passEdge, 0.05, 0.4535);
+    // A half-band stops from 1 - passEdge; once that is well above half the rate, the first stage
+    // is a general lowpass stopping at half the rate instead.
+    const bool generalFirst = passEdge < 0.4;
+    const double stopEdge = generalFirst ? 0.5 : 1.0 - passEdge;
+    stages.assign ((size_t) numStages, {});
+    for (int s = 0; s < numStages; ++s)
+    {
+        const double outputRate = (double) (2 << s);
+        auto& stage = stages[(size_t) s];
+        if (s == 0 && generalFirst)
+        {
+            stage.halfBand = false;
+            stage.taps = designLowpass (passEdge / 2.0, 0.25, 90.0, stage.oddTaps);
+            stage.halfDelay = 0;
+            continue;
+        }
+        // A half-band's transition is centred on a quarter of its output rate; a later stage's is as
+        // wide as its stop edge allows, 2^s - stopEdge being that far above the quarter.
+        const double width = s == 0 ? (stopEdge - passEdge) / outputRate : 0.5 - 2.0 * stopEdge / outputRate;
+        const double attenuation = s == 0 ? 90.0 : 75.0;
+        stage.halfBand = true;
+        stage.taps = designHalfBand (width, attenuation, stage.halfDelay);
+    }
+
+    // A half-band's round trip delays by 2 (2K + 1) samples at its output rate, a general lowpass's
+    // of 2M taps by 2M - 1; at the top rate that is that many times factor / 2^(s+1). The pad makes the
+    // total a whole number of base samples. It is even (every stage but a lone general one gives an
+    // even count at the top rate, and a lone stage is never used: the factor is at least 4 there),
+    // so it is a delay of pad / 2 samples in each of the top rate's two phases.
+    long total = 0;
+    for (int s = 0; s < numStages; ++s)
+    {
+        const auto& stage = stages[(size_t) s];
+        const long roundTrip = stage.halfBand ? 2L * (2 * stage.halfDelay + 1) : 2L * (long) stage.taps.size() - 1;
+        total += roundTrip * (factor >> (s + 1));
+    }
+    int pad = (int) ((factor - total % factor) % factor);
+    if (pad % 2 != 0)
+        pad += factor; // an odd pad cannot be split between the phases; never the case in use
+    phaseDelay = pad / 2;
+    latency = (int) ((total + pad) / factor);
+
+    channels.assign ((size_t) std::max (0, numChannels), {});
+    for (auto& channel : channels)
+    {
+        channel.stages.resize ((size_t) numStages);
+        channel.rates.resize ((size_t) numStages);
+        for (int s = 0; s < numStages; ++s)
+            channel.rates[(size_t) s].assign ((size_t) (maxBase << s), 0.0f);
+        for (int s = 0; s < numStages; ++s)
+        {
+            const auto& stage = stages[(size_t) s];
+            const int numTaps = (int) stage.taps.size();
+            const int inputSize = maxBase << s;
+            const int extra = s == numStages - 1 ? phaseDelay : 0;
+            auto& cs = channel.stages[(size_t) s];
+            cs.upInput.assign ((size_t) (numTaps - 1 + inputSize), 0.0f);
+            cs.downEven.assign ((size_t) (numTaps - 1 + extra + inputSize), 0.0f);
+            cs.downOdd.assign ((size_t) (oddHistoryOf (stage) + extra + inputSize), 0.0f);
+            cs.evenScratch.assign ((size_t) inputSize, 0.0f);
+            cs.oddScratch.assign ((size_t) inputSize, 0.0f);
+        }
+    }
+}
+
+void Oversampler::reset() noexcept
+{
+    for (auto& channel : channels)
+        for (auto& cs : channel.stages)
+        {
+            std::fill (cs.upInput.begin(), cs.upInput.end(), 0.0f);
+            std::fill (cs.downEven.begin(), cs.downEven.end(), 0.0f);
+            std::fill (cs.downOdd.begin(), cs.downOdd.end(), 0.0f);
+        }
+}
+
+int Oversampler::evenHistory (size_t s) const noexcept
+{
+    return (int) stages[s].taps.size() - 1 + (s + 1 == stages.size() ? phaseDelay : 0);
+}
+
+int Oversampler::oddHistory (size_t s) const noexcept
+{
+    return oddHistoryOf (stages[s]) + (s + 1 == stages.size() ? phaseDelay : 0);
+}
+
+void Oversampler::upsample (int channelIndex, const float* input, int numSamples) noexcept
+{
+    auto& channel = channels[(size_t) channelIndex];
+    std::copy (input, input + numSamples, channel.rates[0].begin());
+
+    for (size_t s = 0; s < stages.size(); ++s)
+    {
+        const auto& stage = stages[s];
+        auto& cs = channel.stages[s];
+        const int numTaps = (int) stage.taps.size();
+        const int history = numTaps - 1;
+        const int n = numSamples << s;
+
+        std::copy (channel.rates[s].begin(), channel.rates[s].begin() + n, cs.upInput.begin() + history);
+
+        // The even outputs come from the dense branch, the odd ones from the other branch (for a
+        // half-band, the input K samples back). At the top rate they stay apart, as the phases the
+        // work and the first downsampling stage take; below it they are interleaved for the next
+        // stage.
+        const bool top = s + 1 == stages.size();
+        float* even = top ? cs.downEven.data() + evenHistory (s) : cs.evenScratch.data();
+        runFir (cs.upInput.data(), stage.taps.data(), numTaps, 1.0f, even, n);
+
+        float* oddOut = top ? cs.downOdd.data() + oddHistory (s) : cs.oddScratch.data();
+        if (stage.halfBand)
+        {
+            const float* delayed = cs.upInput.data() + history - stage.halfDelay;
+            std::copy (delayed, delayed + n, oddOut);
+        }
+        else
+        {
+            runFir (cs.upInput.data(), stage.oddTaps.data(), numTaps, 1.0f, oddOut, n);
+        }
+
+        if (!top)
+        {
+            const float* __restrict evenIn = even;
+            const float* __restrict oddIn = oddOut;
+            float* __restrict out = channel.rates[s + 1].data();
+            for (int j = 0; j < n; ++j)
+            {
+                out[2 * j] = evenIn[j];
+                out[2 * j + 1] = oddIn[j];
+            }
+        }
+        keepHistory (cs.upInput, history, n);
+    }
+}
+
+float* Oversampler::topPhase (int channelIndex, int phase) noexcept
+{
+    const size_t top = stages.size() - 1;
+    auto& cs = channels[(size_t) channelIndex].stages[top];
+    return phase == 0 ? cs.downEven.data() + evenHistory (top) : cs.downOdd.data() + oddHistory (top);
+}
+
+void Oversampler::downsample (int channelIndex, float* output, int numSamples) noexcept
+{
+    auto& channel = channels[(size_t) channelIndex];
+    const int numStages = (int) stages.size();
+
+    for (int s = numStages - 1; s >= 0; --s)
+    {
+        const auto& stage = stages[(size_t) s];
+        auto& cs = channel.stages[(size_t) s];
+        const int numTaps = (int) stage.taps.size();
+        const int history = evenHistory ((size_t) s);
+        const int oddHist = oddHistory ((size_t) s);
+        const int n = numSamples << s;
+
+        if (s != numStages - 1) // the top stage's phases are already apart
+        {
+            const float* __restrict in = channel.rates[(size_t) s + 1].data();
+            float* __restrict evenOut = cs.downEven.data() + history;
+            float* __restrict oddOut = cs.downOdd.data() + oddHist;
+            for (int j = 0; j < n; ++j)
+            {
+                evenOut[j] = in[2 * j];
+                oddOut[j] = in[2 * j + 1];
+            }
+        }
+        float* out = s == 0 ? output : channel.rates[(size_t) s].data();
+        // The branches read from the start of their buffers, so a history longer than the filter's
+        // own (the top stage's) delays them by the difference, the phase delay.
+        runFir (cs.downEven.data(), stage.taps.data(), numTaps, 0.5f, out, n);
+        if (stage.halfBand)
+        {
+            for (int j = 0; j < n; ++j)
+                out[j] += 0.5f * cs.downOdd[(size_t) j];
+        }
+        else
+        {
+            // The odd taps meet the odd samples one sample further back.
+            runFir (cs.downOdd.data(), stage.oddTaps.data(), numTaps, 0.5f, cs.oddScratch.data(), n);
+            for (int j = 0; j < n; ++j)
+                out[j] += cs.oddScratch[(size_t) j];
+        }
+
+        keepHistory (cs.downEven, history, n);
+        keepHistory (cs.downOdd, oddHist, n);
+    }
+}
