@@ -103,11 +103,11 @@ double pitchBetween (std::mt19937& rng, double lowHz, double octaves)
     return lowHz * std::pow (2.0, std::uniform_real_distribution<double> (0.0, octaves) (rng));
 }
 
-void makeMix (const MaterialSpec& spec, std::vector<std::vector<double>>& channels, double seconds)
+void makeMix (const MaterialRecipe& recipe, std::vector<std::vector<double>>& channels, double seconds)
 {
-    const double rate = spec.sampleRate;
+    const double rate = recipe.sampleRate;
     const size_t n = channels[0].size();
-    std::mt19937 rng (spec.seed);
+    std::mt19937 rng (recipe.seed);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
     const double beat = 0.5;
     const int beats = (int) (seconds / beat);
@@ -115,16 +115,16 @@ void makeMix (const MaterialSpec& spec, std::vector<std::vector<double>>& channe
     for (size_t c = 0; c < channels.size(); ++c)
     {
         auto& out = channels[c];
-        std::mt19937 crng (spec.seed * 31u + (unsigned) c);
+        std::mt19937 crng (recipe.seed * 31u + (unsigned) c);
         std::normal_distribution<double> white (0.0, 1.0);
         std::uniform_real_distribution<double> cunit (0.0, 1.0);
         const double pan = channels.size() > 1 ? (c == 0 ? 0.8 : 1.2) : 1.0;
 
         // Bass: two notes a beat from 41 to 110 Hz; kick on every beat.
-        std::mt19937 notes (spec.seed);
+        std::mt19937 notes (recipe.seed);
         for (int b = 0; b < 2 * beats; ++b)
             addNote (out, rate, b * beat * 0.5, beat * 0.5, pitchBetween (notes, 41.2, 1.42), 1.4,
-                     gainOf (spec.parts[0]) * 0.3, 0.35, 14);
+                     gainOf (recipe.parts[0]) * 0.3, 0.35, 14);
         for (int b = 0; b < beats; ++b)
         {
             const int first = (int) (b * beat * rate);
@@ -132,7 +132,7 @@ void makeMix (const MaterialSpec& spec, std::vector<std::vector<double>>& channe
             {
                 // A sine falling from 125 to 45 Hz: the phase of 45 + 80 exp (-t / 0.03) Hz.
                 const double t = i / rate;
-                out[(size_t) (first + i)] += gainOf (spec.parts[1]) * 0.4 * std::exp (-t / 0.09) *
+                out[(size_t) (first + i)] += gainOf (recipe.parts[1]) * 0.4 * std::exp (-t / 0.09) *
                                              std::sin (twoPi * (45.0 * t + 2.4 * (1.0 - std::exp (-t / 0.03))));
             }
         }
@@ -148,36 +148,36 @@ void makeMix (const MaterialSpec& spec, std::vector<std::vector<double>>& channe
             const double snare = std::fmod (t, 2.0 * beat) > beat ? std::exp (-inBeat / 0.08) : 0.0;
             const double s = snareLow.process (snareBody.process (white (crng))) * snare * 0.25;
             const double h = hats.process (white (crng)) * std::exp (-inEighth / 0.02) * 0.2;
-            out[i] += gainOf (spec.parts[2]) * (s + h) * pan;
+            out[i] += gainOf (recipe.parts[2]) * (s + h) * pan;
         }
 
         // Chords: four notes in 180-720 Hz every beat; a lead in 350-1400 Hz every eighth.
-        std::mt19937 chords (spec.seed + 7u);
+        std::mt19937 chords (recipe.seed + 7u);
         for (double t = 0.0; t < seconds; t += beat)
             for (int v = 0; v < 4; ++v)
-                addNote (out, rate, t, beat, pitchBetween (chords, 180.0, 2.0), 2.0, gainOf (spec.parts[3]) * 0.06 * pan,
+                addNote (out, rate, t, beat, pitchBetween (chords, 180.0, 2.0), 2.0, gainOf (recipe.parts[3]) * 0.06 * pan,
                          1.5, 12);
-        std::mt19937 lead (spec.seed + 11u);
+        std::mt19937 lead (recipe.seed + 11u);
         for (double t = 0.0; t < seconds; t += beat * 0.25)
             if (cunit (crng) < 0.8 || c > 0)
                 addNote (out, rate, t, beat * 0.25, pitchBetween (lead, 350.0, 2.0), 1.0,
-                         gainOf (spec.parts[4]) * 0.05 * (2.0 - pan), 0.3, 24);
+                         gainOf (recipe.parts[4]) * 0.05 * (2.0 - pan), 0.3, 24);
     }
 }
 
-void makeSpeech (const MaterialSpec& spec, std::vector<std::vector<double>>& channels)
+void makeSpeech (const MaterialRecipe& recipe, std::vector<std::vector<double>>& channels)
 {
-    const double rate = spec.sampleRate;
+    const double rate = recipe.sampleRate;
     const size_t n = channels[0].size();
     static const double vowels[][3] = {{730, 1090, 2440}, {270, 2290, 3010}, {300, 870, 2240},
                                        {530, 1840, 2480}, {570, 840, 2410}, {440, 1020, 2240}};
-    std::mt19937 rng (spec.seed);
+    std::mt19937 rng (recipe.seed);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
     std::normal_distribution<double> white (0.0, 1.0);
 
     // One voice for all channels (a close microphone); the room tone differs per channel.
     std::vector<double> voice (n, 0.0);
-    const double pitch = spec.parts[0] > 0.0 ? spec.parts[0] : 120.0;
+    const double pitch = recipe.parts[0] > 0.0 ? recipe.parts[0] : 120.0;
     BandFilter f1, f2, f3, glottal (bandLowPass, rate, 700.0, 0.0, 0.6), fricative (bandHighPass, rate, 3500.0, 0.0, 0.7);
     const int syllable = (int) (0.18 * rate);
     double phase = 0.0;
@@ -206,29 +206,29 @@ void makeSpeech (const MaterialSpec& spec, std::vector<std::vector<double>>& cha
             pulse = 1.0;
         }
         const double envelope = silent ? 0.0 : std::pow (std::sin (3.14159265 * inSyllable / syllable), 2.0);
-        const double source = glottal.process (pulse * 8.0 + gainOf (spec.parts[1]) * 0.05 * white (rng));
+        const double source = glottal.process (pulse * 8.0 + gainOf (recipe.parts[1]) * 0.05 * white (rng));
         double x = voiced ? f3.process (f2.process (f1.process (source))) * envelope : 0.0;
         if (hiss)
-            x += gainOf (spec.parts[2]) * fricative.process (white (rng)) * 0.15 * envelope;
+            x += gainOf (recipe.parts[2]) * fricative.process (white (rng)) * 0.15 * envelope;
         voice[i] = x * 0.3;
     }
 
     for (size_t c = 0; c < channels.size(); ++c)
     {
-        Pink room (spec.seed * 17u + (unsigned) c);
+        Pink room (recipe.seed * 17u + (unsigned) c);
         for (size_t i = 0; i < n; ++i)
-            channels[c][i] = voice[i] + gainOf (spec.parts[3]) * 0.02 * room.next();
+            channels[c][i] = voice[i] + gainOf (recipe.parts[3]) * 0.02 * room.next();
     }
 }
 
-void makeNoiseBed (const MaterialSpec& spec, std::vector<std::vector<double>>& channels, double)
+void makeNoiseBed (const MaterialRecipe& recipe, std::vector<std::vector<double>>& channels, double)
 {
-    const double rate = spec.sampleRate;
+    const double rate = recipe.sampleRate;
     for (size_t c = 0; c < channels.size(); ++c)
     {
-        std::mt19937 rng (spec.seed * 13u + (unsigned) c);
+        std::mt19937 rng (recipe.seed * 13u + (unsigned) c);
         std::normal_distribution<double> white (0.0, 1.0);
-        Pink pink (spec.seed * 7u + (unsigned) c);
+        Pink pink (recipe.seed * 7u + (unsigned) c);
         BandFilter hissFilter (bandHighPass, rate, 4000.0, 0.0, 0.7);
         double brown = 0.0;
         for (size_t i = 0; i < channels[c].size(); ++i)
@@ -238,39 +238,39 @@ void makeNoiseBed (const MaterialSpec& spec, std::vector<std::vector<double>>& c
             double hum = 0.0;
             for (int k = 1; k <= 6; ++k)
                 hum += std::sin (twoPi * 50.0 * k * t + k) / k;
-            channels[c][i] = gainOf (spec.parts[0]) * brown + gainOf (spec.parts[1]) * pink.next() +
-                             gainOf (spec.parts[2]) * 0.2 * hissFilter.process (white (rng)) +
-                             gainOf (spec.parts[3]) * 0.05 * hum;
+            channels[c][i] = gainOf (recipe.parts[0]) * brown + gainOf (recipe.parts[1]) * pink.next() +
+                             gainOf (recipe.parts[2]) * 0.2 * hissFilter.process (white (rng)) +
+                             gainOf (recipe.parts[3]) * 0.05 * hum;
         }
     }
 }
 } // namespace
 
-juce::AudioBuffer<float> makeMaterial (const MaterialSpec& spec, double seconds)
+juce::AudioBuffer<float> makeMaterial (const MaterialRecipe& recipe, double seconds)
 {
-    const size_t n = (size_t) std::max (0L, std::lround (spec.sampleRate * seconds));
-    std::vector<std::vector<double>> channels ((size_t) std::clamp (spec.channels, 1, 2), std::vector<double> (n, 0.0));
-    switch (spec.kind)
+    const size_t n = (size_t) std::max (0L, std::lround (recipe.sampleRate * seconds));
+    std::vector<std::vector<double>> channels ((size_t) std::clamp (recipe.channels, 1, 2), std::vector<double> (n, 0.0));
+    switch (recipe.kind)
     {
-        case MaterialSpec::mix:
-            makeMix (spec, channels, seconds);
+        case MaterialRecipe::mix:
+            makeMix (recipe, channels, seconds);
             break;
-        case MaterialSpec::speech:
-            makeSpeech (spec, channels);
+        case MaterialRecipe::speech:
+            makeSpeech (recipe, channels);
             break;
-        case MaterialSpec::noiseBed:
-            makeNoiseBed (spec, channels, seconds);
+        case MaterialRecipe::noiseBed:
+            makeNoiseBed (recipe, channels, seconds);
             break;
     }
 
     double peak = 0.0;
     for (auto& channel : channels)
     {
-        for (const auto& band : spec.colour)
+        for (const auto& band : recipe.colour)
         {
             if (band.type < 0)
                 continue;
-            BandFilter filter (band.type, spec.sampleRate, band.hz, band.gainDb, band.q);
+            BandFilter filter (band.type, recipe.sampleRate, band.hz, band.gainDb, band.q);
             for (auto& x : channel)
                 x = filter.process (x);
         }
@@ -279,7 +279,7 @@ juce::AudioBuffer<float> makeMaterial (const MaterialSpec& spec, double seconds)
     }
 
     juce::AudioBuffer<float> audio ((int) channels.size(), (int) n);
-    const double scale = peak > 0.0 ? gainOf (spec.peakDb) / peak : 0.0;
+    const double scale = peak > 0.0 ? gainOf (recipe.peakDb) / peak : 0.0;
     for (size_t c = 0; c < channels.size(); ++c)
         for (size_t i = 0; i < n; ++i)
             audio.setSample ((int) c, (int) i, (float) (channels[c][i] * scale));
@@ -288,9 +288,9 @@ juce::AudioBuffer<float> makeMaterial (const MaterialSpec& spec, double seconds)
 
 std::vector<MaterialPair> matchMeasurementPairs()
 {
-    using M = MaterialSpec;
-    const auto spec = [] (M::Kind kind, double rate, int channels, unsigned seed, std::array<double, 5> parts,
-                          std::vector<M::Band> colour = {}, double peakDb = -6.0)
+    using M = MaterialRecipe;
+    const auto recipe = [] (M::Kind kind, double rate, int channels, unsigned seed, std::array<double, 5> parts,
+                            std::vector<M::Band> colour = {}, double peakDb = -6.0)
     {
         M m;
         m.kind = kind;
@@ -307,33 +307,33 @@ std::vector<MaterialPair> matchMeasurementPairs()
 
     return {
         {"mix, dark against bright",
-         spec (M::mix, 44100, 2, 1, {3, 2, -4, 0, -6}, {{bandHighShelf, 5000, -6, 0.7}}),
-         spec (M::mix, 44100, 2, 2, {-3, 0, 2, 0, 0}, {{bandHighShelf, 8000, 3, 0.7}})},
+         recipe (M::mix, 44100, 2, 1, {3, 2, -4, 0, -6}, {{bandHighShelf, 5000, -6, 0.7}}),
+         recipe (M::mix, 44100, 2, 2, {-3, 0, 2, 0, 0}, {{bandHighShelf, 8000, 3, 0.7}})},
         {"mix 44.1 kHz against 48 kHz",
-         spec (M::mix, 44100, 2, 3, {0, 0, 0, 0, 0}),
-         spec (M::mix, 48000, 2, 4, {2, 1, 0, -6, -2}, {{bandBell, 800, -5, 1.0}, {bandBell, 3500, 4, 1.5}})},
+         recipe (M::mix, 44100, 2, 3, {0, 0, 0, 0, 0}),
+         recipe (M::mix, 48000, 2, 4, {2, 1, 0, -6, -2}, {{bandBell, 800, -5, 1.0}, {bandBell, 3500, 4, 1.5}})},
         {"mix mono against stereo",
-         spec (M::mix, 48000, 1, 5, {-2, -2, 2, 2, 0}, {{bandLowShelf, 200, -4, 0.7}}),
-         spec (M::mix, 44100, 2, 6, {1, 1, 0, 0, 0}, {{bandBell, 2500, -4, 1.2}})},
+         recipe (M::mix, 48000, 1, 5, {-2, -2, 2, 2, 0}, {{bandLowShelf, 200, -4, 0.7}}),
+         recipe (M::mix, 44100, 2, 6, {1, 1, 0, 0, 0}, {{bandBell, 2500, -4, 1.2}})},
         {"mix, reference 12 dB quieter",
-         spec (M::mix, 44100, 2, 7, {0, 0, 0, 0, 0}, {{bandBell, 400, 5, 1.4}}),
-         spec (M::mix, 44100, 2, 8, {0, 0, 0, 0, 0}, {{bandHighShelf, 6000, 4, 0.7}, {bandLowShelf, 90, 3, 0.7}}, -18.0)},
+         recipe (M::mix, 44100, 2, 7, {0, 0, 0, 0, 0}, {{bandBell, 400, 5, 1.4}}),
+         recipe (M::mix, 44100, 2, 8, {0, 0, 0, 0, 0}, {{bandHighShelf, 6000, 4, 0.7}, {bandLowShelf, 90, 3, 0.7}}, -18.0)},
         {"mix, yesterday's take",
-         spec (M::mix, 48000, 2, 9, {0, 0, 0, 0, 0}),
-         spec (M::mix, 48000, 2, 10, {0, 0, 0, 0, 0},
+         recipe (M::mix, 48000, 2, 9, {0, 0, 0, 0, 0}),
+         recipe (M::mix, 48000, 2, 10, {0, 0, 0, 0, 0},
                {{bandLowShelf, 120, -4, 0.7}, {bandBell, 1200, 4, 1.2}, {bandHighShelf, 9000, 3, 0.7}})},
         {"speech, low voice against a higher one",
-         spec (M::speech, 48000, 1, 11, {110, -6, 0, 0, 0}),
-         spec (M::speech, 44100, 1, 12, {190, 0, 3, 0, 0}, {{bandHighShelf, 6000, 3, 0.7}})},
+         recipe (M::speech, 48000, 1, 11, {110, -6, 0, 0, 0}),
+         recipe (M::speech, 44100, 1, 12, {190, 0, 3, 0, 0}, {{bandHighShelf, 6000, 3, 0.7}})},
         {"speech, muffled against clear",
-         spec (M::speech, 44100, 1, 13, {140, -6, -6, 0, 0}, {{bandHighShelf, 2500, -9, 0.7}, {bandBell, 250, 4, 1.0}}),
-         spec (M::speech, 44100, 2, 14, {150, 0, 0, 0, 0})},
+         recipe (M::speech, 44100, 1, 13, {140, -6, -6, 0, 0}, {{bandHighShelf, 2500, -9, 0.7}, {bandBell, 250, 4, 1.0}}),
+         recipe (M::speech, 44100, 2, 14, {150, 0, 0, 0, 0})},
         {"noise bed, brown against pink",
-         spec (M::noiseBed, 48000, 2, 15, {0, -12, -30, -40, 0}),
-         spec (M::noiseBed, 48000, 2, 16, {-30, 0, -12, -40, 0})},
+         recipe (M::noiseBed, 48000, 2, 15, {0, -12, -30, -40, 0}),
+         recipe (M::noiseBed, 48000, 2, 16, {-30, 0, -12, -40, 0})},
         {"noise bed, hum and hiss against pink",
-         spec (M::noiseBed, 44100, 1, 17, {-12, -12, 0, -6, 0}),
-         spec (M::noiseBed, 48000, 2, 18, {-40, 0, -20, -40, 0}, {{bandLowShelf, 300, 3, 0.7}})},
+         recipe (M::noiseBed, 44100, 1, 17, {-12, -12, 0, -6, 0}),
+         recipe (M::noiseBed, 48000, 2, 18, {-40, 0, -20, -40, 0}, {{bandLowShelf, 300, 3, 0.7}})},
     };
 }
 } // namespace cli

@@ -9,7 +9,7 @@ namespace cli
 {
 /** Synthesised material for measuring reference matching: mixes of several instruments, speech-like
     voices over room tone, and noise beds, each in a tonal balance of its own. */
-struct MaterialSpec
+struct MaterialRecipe
 {
     enum Kind
     {
@@ -40,13 +40,13 @@ struct MaterialSpec
 struct MaterialPair
 {
     juce::String name;
-    MaterialSpec track, reference;
+    MaterialRecipe track, reference;
 };
 
 /** The measured pairs: mixes, speech and noise beds; 44.1 against 48 kHz, mono against stereo and
     a reference 12 dB quieter among them. */
 std::vector<MaterialPair> matchMeasurementPairs();
 
-/** Renders seconds of the material (the same spec always gives the same samples). */
-juce::AudioBuffer<float> makeMaterial (const MaterialSpec& spec, double seconds);
+/** Renders seconds of the material (the same recipe always gives the same samples). */
+juce::AudioBuffer<float> makeMaterial (const MaterialRecipe& recipe, double seconds);
 } // namespace cli

@@ -46,27 +46,27 @@ Run runTool (const juce::StringArray& args)
 
 const juce::String builtPlugin = TAVRO_GLIDE_VST3_PATH;
 
-/** Writes seconds of a material spec as a 24-bit WAV file. */
-juce::File writeMaterial (const Folder& folder, const juce::String& name, const cli::MaterialSpec& spec,
+/** Writes seconds of a material recipe as a 24-bit WAV file. */
+juce::File writeMaterial (const Folder& folder, const juce::String& name, const cli::MaterialRecipe& recipe,
                           double seconds)
 {
     const auto file = folder.file (name);
-    EXPECT_TRUE (cli::writeWav24 (file, cli::makeMaterial (spec, seconds), spec.sampleRate).wasOk());
+    EXPECT_TRUE (cli::writeWav24 (file, cli::makeMaterial (recipe, seconds), recipe.sampleRate).wasOk());
     return file;
 }
 
 /** A pair of the measured kind: a stereo mix at 44.1 kHz, and a mono one at 48 kHz with a darker
     top and a bell. */
-cli::MaterialSpec trackSpec()
+cli::MaterialRecipe trackRecipe()
 {
-    cli::MaterialSpec s;
+    cli::MaterialRecipe s;
     s.seed = 101;
     return s;
 }
 
-cli::MaterialSpec referenceSpec()
+cli::MaterialRecipe referenceRecipe()
 {
-    cli::MaterialSpec s;
+    cli::MaterialRecipe s;
     s.seed = 102;
     s.sampleRate = 48000.0;
     s.channels = 1;
@@ -79,8 +79,8 @@ cli::MaterialSpec referenceSpec()
 TEST (Match, PrintsTheStatusTheBandsAndTheDistancesAsTextAndJson)
 {
     Folder folder;
-    const auto track = writeMaterial (folder, "track.wav", trackSpec(), 4.0);
-    const auto reference = writeMaterial (folder, "reference.wav", referenceSpec(), 4.0);
+    const auto track = writeMaterial (folder, "track.wav", trackRecipe(), 4.0);
+    const auto reference = writeMaterial (folder, "reference.wav", referenceRecipe(), 4.0);
 
     const auto text = runTool ({"match", track.getFullPathName(), reference.getFullPathName(), "--strength", "deep"});
     ASSERT_EQ (text.exitCode, 0) << text.err;
@@ -123,8 +123,8 @@ TEST (Match, PrintsTheStatusTheBandsAndTheDistancesAsTextAndJson)
 TEST (Match, PlotsBothSpectraTheTargetAndTheResponse)
 {
     Folder folder;
-    const auto track = writeMaterial (folder, "track.wav", trackSpec(), 3.0);
-    const auto reference = writeMaterial (folder, "reference.wav", referenceSpec(), 3.0);
+    const auto track = writeMaterial (folder, "track.wav", trackRecipe(), 3.0);
+    const auto reference = writeMaterial (folder, "reference.wav", referenceRecipe(), 3.0);
     const auto plot = folder.file ("match.png");
 
     const auto run = runTool ({"match", track.getFullPathName(), reference.getFullPathName(), "--plot", plot.getFullPathName()});
@@ -148,8 +148,8 @@ TEST (Match, PlotsBothSpectraTheTargetAndTheResponse)
 TEST (Match, RefusesAReferenceThatIsUnreadableTooShortOrSilentAndWritesNothing)
 {
     Folder folder;
-    const auto track = writeMaterial (folder, "track.wav", trackSpec(), 3.0);
-    const auto tooShort = writeMaterial (folder, "short.wav", referenceSpec(), 1.9);
+    const auto track = writeMaterial (folder, "track.wav", trackRecipe(), 3.0);
+    const auto tooShort = writeMaterial (folder, "short.wav", referenceRecipe(), 1.9);
     const auto silent = folder.file ("silent.wav");
     juce::AudioBuffer<float> zeros (2, 44100 * 3);
     zeros.clear();
@@ -229,8 +229,8 @@ TEST (Match, RenderThroughTheVst3MeetsTheDistanceGoal)
 TEST (Render, MatchWritesTheMatchOfTheReferenceInsteadOfTheFit)
 {
     Folder folder;
-    const auto track = writeMaterial (folder, "track.wav", trackSpec(), 3.0);
-    const auto reference = writeMaterial (folder, "reference.wav", referenceSpec(), 3.0);
+    const auto track = writeMaterial (folder, "track.wav", trackRecipe(), 3.0);
+    const auto reference = writeMaterial (folder, "reference.wav", referenceRecipe(), 3.0);
     const auto rendered = folder.file ("out.wav");
 
     const auto match = runTool ({"match", track.getFullPathName(), reference.getFullPathName()});

@@ -197,7 +197,7 @@ TEST (HostedLv2, BundleHoldsOnePluginWithItsIdentity)
 }
 
 // The bundle's Turtle, as the wrapper generated it at build time, checked against the LV2 schemas
-// by lv2_validate (sord_validate with the installed LV2 specifications).
+// by lv2_validate (sord_validate with the installed LV2 schemas).
 TEST (HostedLv2, TurtlePassesTheLv2Validator)
 {
     const juce::File bundle (lv2BundlePath);
