@@ -212,8 +212,16 @@ TEST (CommandLine, EveryBadRequestGivesOneErrorLineAndLeavesNoFileBehind)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.args.joinIntoString (" "));
-        const auto run = runTool (c.args);
+        // A render that names no plug-in gets the built one: the installed bundle may be another build.
+        auto args = c.args;
+        if (args[0] == "render" && ! args.contains ("--plugin"))
+        {
+            args.insert (1, "--plugin");
+            args.insert (2, builtPlugin);
+        }
+
+        SCOPED_TRACE (args.joinIntoString (" "));
+        const auto run = runTool (args);
         EXPECT_EQ (run.exitCode, c.exitCode);
         EXPECT_TRUE (run.out.empty()) << run.out;
         EXPECT_EQ (countLines (run.err), 1) << run.err;
