@@ -2,8 +2,8 @@
 
 #include "HostedPlugin.h"
 #include "Interrupt.h"
-#include "editor/Fonts.h"
-#include "editor/Palette.h"
+#include "look/Fonts.h"
+#include "look/Palette.h"
 #include "graph/EQGraph.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "editor/CoreViz.h"
 
-#include "editor/Palette.h"
+#include "look/Palette.h"
 
 void CoreViz::paint (juce::Graphics& g)
 {

@@ -1,6 +1,6 @@
 #include "editor/IconButton.h"
 
-#include "editor/Palette.h"
+#include "look/Palette.h"
 
 IconButton::IconButton (int iconKind, juce::Colour accentColour)
     : juce::Button ({}), colour (accentColour), kind (iconKind)

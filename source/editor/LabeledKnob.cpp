@@ -1,7 +1,7 @@
 #include "editor/LabeledKnob.h"
 
-#include "editor/Fonts.h"
-#include "editor/Palette.h"
+#include "look/Fonts.h"
+#include "look/Palette.h"
 
 LabeledKnob::LabeledKnob (const juce::String& captionText, juce::Colour accentColour)
     : caption (captionText)

@@ -1,6 +1,6 @@
 #include "editor/OutMeter.h"
 
-#include "editor/Palette.h"
+#include "look/Palette.h"
 
 float meterFraction (float level) noexcept
 {

@@ -1,7 +1,7 @@
 #include "editor/PresetDialog.h"
 
-#include "editor/Fonts.h"
-#include "editor/Palette.h"
+#include "look/Fonts.h"
+#include "look/Palette.h"
 
 PresetDialog::PresetDialog (const juce::String& titleText, const juce::String& messageText,
                             const juce::String& confirmText, bool withNameField, const juce::String& initialName)

@@ -1,7 +1,9 @@
 #include "editor/TavroGlideEditor.h"
 
-#include "editor/Fonts.h"
-#include "editor/Palette.h"
+#include <cmath>
+
+#include "look/Fonts.h"
+#include "look/Palette.h"
 #include "engine/Parameters.h"
 
 namespace
@@ -127,7 +129,7 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     addAndMakeVisible (presetLabel);
 
     powerButton.setClickingTogglesState (true);
-    powerButton.setTooltip ("Bypass");
+    powerButton.setTooltip ("Power: on processes, off passes the input through untouched");
     powerButton.setToggleState (processor.apvts.getRawParameterValue ("power")->load() > 0.5f,
                                 juce::dontSendNotification);
     powerButton.onClick = [this]
@@ -235,7 +237,8 @@ void TavroGlideEditor::resized()
     s.removeFromLeft (10);
     statusLabel.setBounds (s);
 
-    downloadLink.setBounds (footerArea.withTrimmedRight (12).removeFromRight (200));
+    // Clear of the resize grip in the bottom-right corner.
+    downloadLink.setBounds (footerArea.withTrimmedRight (24).removeFromRight (200));
 
     auto h = headerArea.reduced (12, 11);
     powerButton.setBounds (h.removeFromRight (26));
@@ -509,18 +512,76 @@ void TavroGlideEditor::redoClicked()
     refreshHistoryButtons();
 }
 
+void TavroGlideEditor::selectBand (int band)
+{
+    graph.selectedBand = juce::jlimit (0, numBands - 1, band);
+    graph.repaint();
+    attachBand (graph.selectedBand);
+}
+
 bool TavroGlideEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
+    const int code = key.getKeyCode();
+    const int band = juce::jlimit (0, numBands - 1, graph.selectedBand);
+    auto& edits = processor.edits();
+    const juce::String bandName = "Band " + juce::String (band + 1) + " ";
+
+    if (!mods.isCommandDown() && !mods.isAltDown())
+    {
+        const float fine = mods.isShiftDown() ? 0.1f : 1.0f;
+        auto nudge = [&] (const char* suffix, const juce::String& what, float newValue)
+        {
+            // Repeats of the same key are one edit.
+            edits.beginBurst ("key " + juce::String (code) + " band " + juce::String (band), bandName + what);
+            edits.write (bandParameterId (band, suffix), newValue);
+            edits.endBurst();
+        };
+        const auto value = [&] (const char* suffix)
+        {
+            auto* p = processor.apvts.getParameter (bandParameterId (band, suffix));
+            return p != nullptr ? p->convertFrom0to1 (p->getValue()) : 0.0f;
+        };
+
+        if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)
+        {
+            const float semitones = (code == juce::KeyPress::rightKey ? 1.0f : -1.0f) * fine;
+            nudge ("freq", "frequency", value ("freq") * std::exp2 (semitones / 12.0f));
+            return true;
+        }
+        if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
+        {
+            if (isGainType ((int) value ("type")))
+                nudge ("gain", "gain", value ("gain") + (code == juce::KeyPress::upKey ? 0.5f : -0.5f) * fine);
+            return true;
+        }
+        if (code == juce::KeyPress::tabKey)
+        {
+            selectBand ((band + (mods.isShiftDown() ? numBands - 1 : 1)) % numBands);
+            return true;
+        }
+        if (code >= '1' && code <= '8')
+        {
+            selectBand (code - '1');
+            return true;
+        }
+        if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+        {
+            edits.writeAction (bandName + "off", bandParameterId (band, "on"), 0.0f);
+            return true;
+        }
+        return false;
+    }
+
     if (!mods.isCommandDown() || mods.isAltDown())
         return false;
-    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
-    if (code == 'Z')
+    const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code);
+    if (letter == 'Z')
     {
         mods.isShiftDown() ? redoClicked() : undoClicked();
         return true;
     }
-    if (code == 'Y' && !mods.isShiftDown())
+    if (letter == 'Y' && !mods.isShiftDown())
     {
         redoClicked();
         return true;

@@ -9,8 +9,8 @@
 #include "editor/LabeledKnob.h"
 #include "editor/OutMeter.h"
 #include "editor/PresetDialog.h"
-#include "editor/Palette.h"
-#include "editor/TavroLookAndFeel.h"
+#include "look/Palette.h"
+#include "look/TavroLookAndFeel.h"
 #include "engine/TavroGlideProcessor.h"
 #include "graph/DisplayAnalyzer.h"
 #include "graph/EQGraph.h"
@@ -43,6 +43,8 @@ public:
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
 
     /** Binds the four band knobs to a band's parameters and refreshes the band panel. */
     void attachBand (int band);
@@ -83,6 +85,11 @@ public:
         Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y). */
     void undoClicked();
     void redoClicked();
+    /** Selects a band in the graph and the band panel. */
+    void selectBand (int band);
+    /** Keys while the window has the focus: undo and redo; the arrows move the selected band (left
+        and right a twelfth of an octave, up and down 0.5 dB, Shift ten times finer); Tab and
+        Shift+Tab, or 1 to 8, select a band; Delete and Backspace switch it off. */
     bool keyPressed (const juce::KeyPress&) override;
 
     TavroGlideProcessor& processor;

@@ -1,6 +1,6 @@
 // The assistant's editor side: LEARN and GENERATE with the live harvester, ANALYZE FILE and dropped
 // files with the file analyzer, the fit strength, writing a fit to the parameters, and the status line.
-#include "editor/Palette.h"
+#include "look/Palette.h"
 #include "editor/TavroGlideEditor.h"
 #include "engine/Parameters.h"
 
@@ -61,8 +61,19 @@ bool TavroGlideEditor::isInterestedInFileDrag (const juce::StringArray& files)
     return false;
 }
 
+void TavroGlideEditor::fileDragEnter (const juce::StringArray&, int, int)
+{
+    graph.setDropHighlight (true);
+}
+
+void TavroGlideEditor::fileDragExit (const juce::StringArray&)
+{
+    graph.setDropHighlight (false);
+}
+
 void TavroGlideEditor::filesDropped (const juce::StringArray& files, int, int)
 {
+    graph.setDropHighlight (false);
     for (const auto& name : files)
     {
         if (isAcceptedAudioFile (name))

@@ -1,7 +1,7 @@
 // The band panel: the selected band's knobs, title, on/off, type and mode buttons, and the
 // PRE/POST spectrum switches.
 #include "editor/KnobText.h"
-#include "editor/Palette.h"
+#include "look/Palette.h"
 #include "editor/TavroGlideEditor.h"
 #include "engine/Parameters.h"
 

@@ -1,7 +1,7 @@
 #include "graph/EQGraph.h"
 
-#include "editor/Fonts.h"
-#include "editor/Palette.h"
+#include "look/Fonts.h"
+#include "look/Palette.h"
 #include "engine/Parameters.h"
 
 #include <algorithm>
@@ -26,16 +26,6 @@ constexpr int selectedCurveSteps = 160;
 constexpr int dynamicRangeSteps = 120;
 
 constexpr float dropFrequency = 200.0f;
-
-constexpr float hitRadius = 18.0f;
-constexpr float maxDragGainDb = 24.0f;
-constexpr double minQ = 0.05;
-constexpr double maxQ = 40.0;
-constexpr double dragPixelsPerOctaveOfQ = 55.0;
-constexpr double wheelOctavesOfQPerDelta = 1.5;
-
-constexpr const char* bandTypeNames[] = {"High Pass", "Low Shelf",  "Bell",    "Notch",
-                                         "Vowel",     "High Shelf", "Low Pass"};
 
 /** " · ", the separator of the readout's pieces. */
 juce::String separator()
@@ -324,6 +314,24 @@ void EQGraph::paint (juce::Graphics& g)
     drawSummedResponse (g, sumBands (bands, rate));
     drawNodes (g, bands);
     drawReadout (g);
+
+    if (dropHighlight)
+    {
+        // An audio file is being dragged over the window: the graph shows where it goes.
+        g.setColour (Palette::hot.withAlpha (0.08f));
+        g.fillRect (getLocalBounds());
+        g.setColour (Palette::hot.withAlpha (0.7f));
+        g.drawRect (getLocalBounds(), 2);
+    }
+}
+
+void EQGraph::setDropHighlight (bool shouldHighlight)
+{
+    if (dropHighlight != shouldHighlight)
+    {
+        dropHighlight = shouldHighlight;
+        repaint();
+    }
 }
 
 void EQGraph::drawStaticLayersCached (juce::Graphics& g)
@@ -645,259 +653,4 @@ void EQGraph::drawReadout (juce::Graphics& g) const
     g.setFont (monoFont (11.0f));
     g.setColour (Palette::textColour.withAlpha (0.9f));
     g.drawText (text, box.withTrimmedRight (8.0f), juce::Justification::centredRight, true);
-}
-
-//==============================================================================
-int EQGraph::bandAt (juce::Point<float> position) const
-{
-    int result = -1;
-    float best = hitRadius;
-    for (int b = 0; b < numBands; ++b)
-    {
-        const auto centre = nodePosition (b);
-        const float d = std::hypot (position.x - centre.x, position.y - centre.y);
-        if (d < best)
-        {
-            best = d;
-            result = b;
-        }
-    }
-    return result;
-}
-
-void EQGraph::writeParameter (int band, juce::StringRef suffix, float plainValue)
-{
-    processor.edits().write (bandParameter (band, suffix), plainValue);
-}
-
-juce::RangedAudioParameter* EQGraph::verticalDragParameter (int band) const
-{
-    return bandParameter (band, isGainType ((int) paramValue (band, "type")) ? "gain" : "q");
-}
-
-juce::String EQGraph::bandEditName (int band, const juce::String& what)
-{
-    return "Band " + juce::String (band + 1) + " " + what;
-}
-
-void EQGraph::beginDrag (int band)
-{
-    endDrag();
-    auto& edits = processor.edits();
-    edits.begin ("Move band " + juce::String (band + 1));
-    // The gestures stay open for the whole drag, even before the node has moved.
-    edits.openGesture (bandParameter (band, "freq"));
-    edits.openGesture (verticalDragParameter (band));
-    dragBand = band;
-}
-
-void EQGraph::endDrag()
-{
-    if (dragBand < 0)
-        return;
-    dragBand = -1;
-    processor.edits().end();
-}
-
-void EQGraph::mouseMove (const juce::MouseEvent& e)
-{
-    lastMouse = e.position;
-    mouseInside = true;
-    const int band = bandAt (e.position);
-    if (band != hoverBand)
-        setMouseCursor (band < 0 ? juce::MouseCursor::CrosshairCursor
-                                 : juce::MouseCursor::PointingHandCursor);
-    hoverBand = band;
-    repaint();
-}
-
-void EQGraph::mouseExit (const juce::MouseEvent&)
-{
-    mouseInside = false;
-    hoverBand = -1;
-    repaint();
-}
-
-void EQGraph::mouseDown (const juce::MouseEvent& e)
-{
-    lastMouse = e.position;
-    const int band = bandAt (e.position);
-
-    if (e.mods.isRightButtonDown())
-    {
-        if (band >= 0)
-            showBandMenu (band);
-        return;
-    }
-
-    if (band >= 0)
-    {
-        selectedBand = band;
-        beginDrag (band);
-        if (paramValue (band, "on") <= 0.5f)
-            writeParameter (band, "on", 1.0f);
-
-        dragStartY = e.position.y;
-        dragStartQ = paramValue (band, "q");
-
-        if (onBandSelected)
-            onBandSelected (selectedBand);
-    }
-    repaint();
-}
-
-void EQGraph::mouseDrag (const juce::MouseEvent& e)
-{
-    lastMouse = e.position;
-    if (dragBand < 0)
-        return;
-
-    const int band = dragBand;
-    // The node follows the pointer, without keeping the offset at which it was grabbed.
-    writeParameter (band, "freq", (float) xToFreq (e.position.x));
-
-    if (isGainType ((int) paramValue (band, "type")))
-    {
-        const double gain =
-            std::clamp (yToResponseDb (e.position.y), (double) -maxDragGainDb, (double) maxDragGainDb);
-        writeParameter (band, "gain", (float) gain);
-    }
-    else
-    {
-        // 55 px up doubles q, 55 px down halves it, measured from the press.
-        const double octaves = ((double) dragStartY - (double) e.position.y) / dragPixelsPerOctaveOfQ;
-        writeParameter (band, "q", (float) std::clamp (dragStartQ * std::pow (2.0, octaves), minQ, maxQ));
-    }
-    repaint();
-}
-
-void EQGraph::mouseUp (const juce::MouseEvent&)
-{
-    endDrag();
-}
-
-void EQGraph::mouseDoubleClick (const juce::MouseEvent& e)
-{
-    auto& edits = processor.edits();
-    const int band = bandAt (e.position);
-    if (band >= 0)
-    {
-        const bool wasOn = paramValue (band, "on") > 0.5f;
-        // The press that came with this double-click opened a drag; the switch is what it does.
-        edits.begin (bandEditName (band, wasOn ? "off" : "on"));
-        edits.nameAction (bandEditName (band, wasOn ? "off" : "on"));
-        writeParameter (band, "on", wasOn ? 0.0f : 1.0f);
-        edits.end();
-        if (onBandChanged)
-            onBandChanged();
-        repaint();
-        return;
-    }
-
-    // Switch on the off band whose node lies nearest across and put it where the click was.
-    int chosen = -1;
-    double best = 1.0e9;
-    for (int b = 0; b < numBands; ++b)
-    {
-        if (paramValue (b, "on") > 0.5f)
-            continue;
-        const double d = std::abs ((double) freqToX (paramValue (b, "freq")) - (double) e.position.x);
-        if (d < best)
-        {
-            best = d;
-            chosen = b;
-        }
-    }
-    if (chosen < 0)
-        return;
-
-    edits.begin ("Add band " + juce::String (chosen + 1));
-    writeParameter (chosen, "freq", (float) xToFreq (e.position.x));
-    if (isGainType ((int) paramValue (chosen, "type")))
-    {
-        const double gain =
-            std::clamp (yToResponseDb (e.position.y), (double) -maxDragGainDb, (double) maxDragGainDb);
-        writeParameter (chosen, "gain", (float) gain);
-    }
-    writeParameter (chosen, "on", 1.0f);
-    edits.end();
-
-    selectedBand = chosen;
-    if (onBandSelected)
-        onBandSelected (chosen);
-    repaint();
-}
-
-void EQGraph::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
-{
-    int band = dragBand >= 0 ? dragBand : bandAt (e.position);
-    if (band < 0)
-        band = selectedBand;
-    if (band < 0 || band >= numBands)
-        return;
-
-    // Wheel steps in quick succession are one edit, with the gesture open for the whole burst;
-    // during a drag they belong to the drag.
-    auto& edits = processor.edits();
-    edits.beginBurst ("graph wheel q " + juce::String (band), bandEditName (band, "q"));
-    const double q = paramValue (band, "q") * std::pow (2.0, (double) wheel.deltaY * wheelOctavesOfQPerDelta);
-    writeParameter (band, "q", (float) std::clamp (q, minQ, maxQ));
-    edits.endBurst();
-    repaint();
-}
-
-//==============================================================================
-juce::PopupMenu EQGraph::createBandMenu (int band) const
-{
-    const int currentType = (int) paramValue (band, "type");
-    juce::PopupMenu menu;
-    // The menu opens in a window of its own; it takes the window's look from the graph's.
-    menu.setLookAndFeel (&getLookAndFeel());
-    for (int type = 0; type < (int) std::size (bandTypeNames); ++type)
-        menu.addItem (type + 1, bandTypeNames[type], true, type == currentType);
-    menu.addSeparator();
-    menu.addItem (toggleBandItemId, paramValue (band, "on") > 0.5f ? "Disable band" : "Enable band", true,
-                  false);
-    return menu;
-}
-
-void EQGraph::showBandMenu (int band)
-{
-    if (band < 0 || band >= numBands)
-        return;
-
-    // The choice arrives later; by then the editor, and this graph with it, may have been closed.
-    juce::Component::SafePointer<EQGraph> graph (this);
-    createBandMenu (band).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                         [graph, band] (int result)
-                                         {
-                                             if (graph != nullptr)
-                                                 graph->applyBandMenuResult (band, result);
-                                         });
-}
-
-void EQGraph::applyBandMenuResult (int band, int result)
-{
-    if (result == 0 || band < 0 || band >= numBands)
-        return;
-
-    auto& edits = processor.edits();
-    if (result == toggleBandItemId)
-    {
-        const bool wasOn = paramValue (band, "on") > 0.5f;
-        edits.writeAction (bandEditName (band, wasOn ? "off" : "on"), bandParameterId (band, "on"), wasOn ? 0.0f : 1.0f);
-    }
-    else
-    {
-        const int type = juce::jlimit (0, (int) std::size (bandTypeNames) - 1, result - 1);
-        edits.writeAction (bandEditName (band, juce::String ("type: ") + bandTypeNames[type]),
-                           bandParameterId (band, "type"), (float) type);
-    }
-
-    selectedBand = band;
-    if (onBandSelected)
-        onBandSelected (band);
-    if (onBandChanged)
-        onBandChanged();
-    repaint();
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 /** The response graph: background and grid, the DROP marker, the pre- and post-processing spectra,
     the selected band's curve, the dynamic ranges, the summed response as it sounds now (with the
@@ -65,9 +66,20 @@ public:
         and of two nodes at the same distance the lower band index wins. */
     int bandAt (juce::Point<float> position) const;
 
-    /** Opens the band menu for a band and returns at once; the choice is applied when the menu closes,
-        and not at all if the graph is gone by then. */
+    /** Opens the band menu for a band where the pointer is (graph coordinates; at its node when not
+        given) and returns at once; the choice is applied when the menu closes, and not at all if
+        the graph is gone by then. */
     void showBandMenu (int band);
+    void showBandMenu (int band, juce::Point<float> position);
+    /** Opens, at a spot with no node, the menu offering to add a band there. */
+    void showEmptySpotMenu (juce::Point<float> position);
+    /** The empty spot's menu: addBandItemId, disabled when every band is on. */
+    juce::PopupMenu createEmptySpotMenu (juce::Point<float> position) const;
+    /** Switches on the off band whose node is nearest across, at the frequency and (gain types)
+        the gain of the position, as one edit; nothing when every band is on. */
+    void addBandAt (juce::Point<float> position);
+    /** The off band whose node lies nearest across to x (ties to the lower index), or -1. */
+    int nearestOffBand (float x) const;
     /** The band menu: the seven types (item id = type + 1, the current type ticked), a separator and
         toggleBandItemId, "Disable band" or "Enable band". */
     juce::PopupMenu createBandMenu (int band) const;
@@ -76,6 +88,11 @@ public:
     void applyBandMenuResult (int band, int result);
 
     static constexpr int toggleBandItemId = 100;
+    static constexpr int invertGainItemId = 101;
+    static constexpr int resetBandItemId = 102;
+    static constexpr int copyBandItemId = 103;
+    static constexpr int pasteBandItemId = 104;
+    static constexpr int addBandItemId = 200;
 
     /** x in pixels of a frequency (Hz): 20 Hz at 0 and 20 kHz at the right edge, logarithmic. */
     float freqToX (double frequency) const noexcept;
@@ -123,6 +140,9 @@ public:
     std::function<void()> onBandChanged;
     bool showPre = true;
     bool showPost = true;
+    /** Outlines the graph while an audio file is dragged over the window. */
+    void setDropHighlight (bool shouldHighlight);
+    bool isDropHighlighted() const noexcept { return dropHighlight; }
 
 private:
     TavroGlideProcessor& processor;
@@ -136,6 +156,11 @@ public:
     int dragBand = -1;
     float dragStartY = 0.0f;
     double dragStartQ = 0.707;
+    /** Where the drag's current stretch began: the pointer, the node and the q, and whether Shift
+        (a tenth of the speed) and Ctrl (q instead of position) were held. */
+    juce::Point<float> dragAnchorPointer, dragAnchorNode;
+    double dragAnchorQ = 0.707;
+    bool dragFine = false, dragChangesQ = false;
     juce::Point<float> lastMouse;
     bool mouseInside = false;
 
@@ -150,6 +175,12 @@ private:
     /** Ends the drag's edit, if a drag is under way. */
     void endDrag();
     static juce::String bandEditName (int band, const juce::String& what);
+    void anchorDrag (const juce::MouseEvent&);
+    juce::PopupMenu::Options menuOptionsAt (juce::Point<float> position);
+
+    /** A band's seven settings as "Copy band" took them, in bandParameterSuffixes order. */
+    using BandSettings = std::array<float, std::size (bandParameterSuffixes)>;
+    std::optional<BandSettings> copiedBand;
 
     double sampleRate() const noexcept;
     juce::String bandReadout (int band) const;
@@ -169,6 +200,7 @@ private:
     juce::Path bandCurve (const BiquadCascade& cascade, double rate, int numSteps) const;
 
     juce::Image staticLayers;
+    bool dropHighlight = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQGraph)
 };

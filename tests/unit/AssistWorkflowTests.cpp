@@ -1,7 +1,7 @@
 // The assistant in the editor: LEARN and GENERATE against a real processor fed audio blocks on the
 // test thread (standing in for the host's audio thread), dropped and chosen files analysed from real
 // audio files, the fit strength, and callbacks that arrive after the editor is gone.
-#include "editor/Palette.h"
+#include "look/Palette.h"
 #include "editor/TavroGlideEditor.h"
 #include "engine/Parameters.h"
 #include "support/DesktopTestSupport.h"

@@ -1,6 +1,6 @@
 // Mouse editing and the band menu of the response graph, driven with synthesised mouse events on a
 // real graph bound to a real processor; the host's view is taken from a listener on the processor.
-#include "editor/TavroLookAndFeel.h"
+#include "look/TavroLookAndFeel.h"
 #include "engine/Parameters.h"
 #include "graph/EQGraph.h"
 #include "support/DesktopTestSupport.h"
@@ -196,13 +196,11 @@ TEST_F (EQGraphInteractionTest, PressingAnOffBandSwitchesItOnSelectsItAndDragsWi
     EXPECT_EQ (ended (5, "gain"), 1);
     EXPECT_EQ (ended (5, "on"), 1);
 
-    // A press on empty space neither selects nor writes nor opens a gesture; nor does a right-click there.
+    // A press on empty space neither selects nor writes nor opens a gesture. (A right-click there
+    // offers to add a band, in a menu of its own: see the menu window tests.)
     const auto changesBefore = host.totalChanges();
-    for (auto mods : {leftButton, rightButton})
-    {
-        press ({5.0f, 5.0f}, mods);
-        release ({5.0f, 5.0f});
-    }
+    press ({5.0f, 5.0f}, leftButton);
+    release ({5.0f, 5.0f});
     EXPECT_EQ (graph->selectedBand, 5);
     EXPECT_EQ (graph->dragBand, -1);
     EXPECT_EQ (host.totalChanges(), changesBefore);
@@ -472,14 +470,16 @@ TEST_F (EQGraphInteractionTest, BandMenuListsTheTypesWithTheCurrentOneTickedAndT
             }
             texts.add (item.text);
             ids.push_back (item.itemID);
-            EXPECT_TRUE (item.isEnabled) << item.text;
+            // A Notch has no gain to invert, and nothing was copied yet to paste.
+            const bool disabled = item.itemID == EQGraph::invertGainItemId || item.itemID == EQGraph::pasteBandItemId;
+            EXPECT_EQ (item.isEnabled, !disabled) << item.text;
             EXPECT_EQ (item.isTicked, item.itemID == bandNotch + 1) << item.text;
         }
         EXPECT_EQ (texts.joinIntoString ("|"),
                    juce::String ("High Pass|Low Shelf|Bell|Notch|Vowel|High Shelf|Low Pass|") +
-                       (on ? "Disable band" : "Enable band"));
-        EXPECT_EQ (ids, std::vector<int> ({1, 2, 3, 4, 5, 6, 7, 100}));
-        EXPECT_EQ (separators, 1);
+                       (on ? "Disable band" : "Enable band") + "|Invert gain|Reset band|Copy band|Paste band");
+        EXPECT_EQ (ids, std::vector<int> ({1, 2, 3, 4, 5, 6, 7, 100, 101, 102, 103, 104}));
+        EXPECT_EQ (separators, 2);
     }
 }
 
@@ -613,4 +613,102 @@ TEST_F (EQGraphMenuWindowTest, AChoiceArrivingAfterTheGraphIsGoneDoesNothing)
     EXPECT_EQ (value (5, "on"), 1.0f);
     EXPECT_TRUE (selections.empty());
     EXPECT_EQ (bandChanges, 0);
+}
+
+TEST_F (EQGraphMenuWindowTest, MenusOpenWhereTheRightClickWas)
+{
+    set (5, "on", 1.0f);
+    const struct
+    {
+        const char* what;
+        juce::Point<float> click;
+    } cases[] = {
+        {"on a node", graph->nodePosition (5) + juce::Point<float> (6.0f, 4.0f)},
+        {"on an empty spot, far left", {90.0f, 380.0f}},
+        {"on an empty spot, right", {900.0f, 120.0f}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        press (c.click, rightButton);
+        auto* menu = openMenuWindow();
+        ASSERT_NE (menu, nullptr);
+        const auto clickOnScreen = graph->localPointToGlobal (c.click).roundToInt();
+        const auto menuArea = menu->getScreenBounds();
+        // The menu's corner sits at the pointer (within a few pixels of its border and shadow).
+        EXPECT_LE (std::abs (menuArea.getX() - clickOnScreen.x), 12) << menuArea.toString();
+        EXPECT_LE (std::abs (menuArea.getY() - clickOnScreen.y), 12) << menuArea.toString();
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (50);
+    }
+}
+
+TEST_F (EQGraphInteractionTest, ANodeKeepsItsGrabOffsetShiftDragsAtATenthAndCtrlChangesQ)
+{
+    set (3, "on", 1.0f);
+    set (3, "gain", 0.0f);
+    const auto node = graph->nodePosition (3);
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+    const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+
+    // Grabbed 10 px right of its centre: the press alone does not move it, and a drag keeps the offset.
+    press (node + juce::Point<float> (10.0f, 0.0f));
+    EXPECT_FLOAT_EQ (value (3, "freq"), 500.0f);
+    drag (node + juce::Point<float> (10.0f + 40.0f, -52.0f));
+    EXPECT_NEAR (graph->freqToX (value (3, "freq")), node.x + 40.0f, 0.5f);
+    EXPECT_NEAR (graph->responseY (value (3, "gain")), node.y - 52.0f, 0.5f);
+
+    // Shift from here on: 100 px of pointer move the node 10 px.
+    const auto before = graph->nodePosition (3);
+    graph->mouseDrag (event (node + juce::Point<float> (50.0f, -52.0f), shift));
+    graph->mouseDrag (event (node + juce::Point<float> (150.0f, -52.0f), shift));
+    EXPECT_NEAR (graph->nodePosition (3).x, before.x + 10.0f, 0.5f);
+    EXPECT_NEAR (graph->nodePosition (3).y, before.y, 0.5f);
+
+    // Ctrl: the node stays where it is; up narrows (55 px doubles q), down widens.
+    const auto placed = graph->nodePosition (3);
+    const float q = value (3, "q");
+    graph->mouseDrag (event (node + juce::Point<float> (150.0f, -52.0f), ctrl));
+    graph->mouseDrag (event (node + juce::Point<float> (150.0f, -52.0f - 55.0f), ctrl));
+    EXPECT_NEAR (value (3, "q"), q * 2.0f, 0.01f);
+    graph->mouseDrag (event (node + juce::Point<float> (150.0f, -52.0f + 55.0f), ctrl));
+    EXPECT_NEAR (value (3, "q"), q * 0.5f, 0.01f);
+    EXPECT_NEAR (graph->nodePosition (3).x, placed.x, 0.5f);
+    EXPECT_NEAR (graph->nodePosition (3).y, placed.y, 0.5f);
+    release (node);
+    EXPECT_EQ (processor.edits().history().undoSize(), 1u) << "the whole drag is one step";
+}
+
+TEST_F (EQGraphInteractionTest, BandMenuToolsAndAddingABandHereAreEachOneStep)
+{
+    auto& history = processor.edits().history();
+    set (2, "on", 1.0f);
+    set (2, "gain", 4.5f);
+    set (2, "q", 2.0f);
+
+    graph->applyBandMenuResult (2, EQGraph::invertGainItemId);
+    EXPECT_FLOAT_EQ (value (2, "gain"), -4.5f);
+
+    graph->applyBandMenuResult (2, EQGraph::copyBandItemId);
+    graph->applyBandMenuResult (6, EQGraph::pasteBandItemId);
+    for (const auto* suffix : bandParameterSuffixes)
+        EXPECT_FLOAT_EQ (value (6, suffix), value (2, suffix)) << suffix;
+
+    graph->applyBandMenuResult (2, EQGraph::resetBandItemId);
+    EXPECT_EQ (value (2, "on"), 0.0f);
+    EXPECT_FLOAT_EQ (value (2, "gain"), 0.0f);
+    EXPECT_FLOAT_EQ (value (2, "freq"), bandDefaults[2].frequency);
+
+    // "Add band here": the nearest off band, at the spot's frequency and gain.
+    graph->addBandAt ({graph->freqToX (250.0), graph->responseY (-6.0)});
+    EXPECT_EQ (value (2, "on"), 1.0f);
+    EXPECT_NEAR (value (2, "freq"), 250.0f, 0.5f);
+    EXPECT_NEAR (value (2, "gain"), -6.0f, 0.02f);
+
+    ASSERT_EQ (history.undoSize(), 4u) << "invert, paste, reset and add; copying changes nothing";
+    EXPECT_EQ (history.nextUndo()->name, "Add band 3");
+    processor.edits().undo();
+    processor.edits().undo();
+    EXPECT_FLOAT_EQ (value (2, "gain"), -4.5f);
+    EXPECT_EQ (value (2, "on"), 1.0f);
 }

@@ -1,5 +1,5 @@
-#include "editor/Palette.h"
-#include "editor/Fonts.h"
+#include "look/Palette.h"
+#include "look/Fonts.h"
 #include "graph/EQGraph.h"
 #include "support/ProcessorHarness.h"
 

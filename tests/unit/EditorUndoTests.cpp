@@ -392,3 +392,70 @@ TEST_F (EditorUndo, StrengthButtonsFollowAStateTheHostRestores)
     EXPECT_TRUE (Editor::strengthButton (*editor, 2).getToggleState());
     EXPECT_FALSE (Editor::strengthButton (*editor, 0).getToggleState());
 }
+
+TEST_F (EditorUndo, KeysMoveAndSelectBandsAndRepeatsOfAKeyAreOneStep)
+{
+    setParameter (processor, "b2_on", 1.0f);
+    setParameter (processor, "b2_freq", 1000.0f);
+    const juce::ModifierKeys none;
+    const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier);
+    struct Case
+    {
+        const char* what;
+        int key;
+        juce::ModifierKeys mods;
+        int repeats;
+        const char* id;
+        float expected;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"right: up a semitone, three times", juce::KeyPress::rightKey, none, 3, "b2_freq",
+         1000.0f * std::exp2 (3.0f / 12.0f), "Band 3 frequency"},
+        {"Shift+left: a tenth of a semitone down", juce::KeyPress::leftKey, shift, 1, "b2_freq",
+         1000.0f * std::exp2 (3.0f / 12.0f) * std::exp2 (-0.1f / 12.0f), "Band 3 frequency"},
+        {"up: +0.5 dB, twice", juce::KeyPress::upKey, none, 2, "b2_gain", 1.0f, "Band 3 gain"},
+        {"Shift+down: -0.05 dB", juce::KeyPress::downKey, shift, 1, "b2_gain", 0.95f, "Band 3 gain"},
+        {"delete: the band off", juce::KeyPress::deleteKey, none, 1, "b2_on", 0.0f, "Band 3 off"},
+    };
+    size_t expectedSteps = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (int i = 0; i < c.repeats; ++i)
+            EXPECT_TRUE (editor->keyPressed (juce::KeyPress (c.key, c.mods, 0)));
+        processor.edits().finishBurst();
+        ++expectedSteps;
+        EXPECT_NEAR (getParameter (processor, c.id), c.expected, std::abs (c.expected) * 1e-4f + 1e-4f);
+        EXPECT_EQ (steps(), expectedSteps);
+        EXPECT_EQ (processor.edits().history().nextUndo()->name, c.step);
+    }
+
+    // Selection keys change nothing in the setup.
+    key (juce::KeyPress::tabKey, none);
+    EXPECT_EQ (Editor::graph (*editor).selectedBand, 3);
+    key (juce::KeyPress::tabKey, shift);
+    key (juce::KeyPress::tabKey, shift);
+    EXPECT_EQ (Editor::graph (*editor).selectedBand, 1);
+    key ('8', none);
+    EXPECT_EQ (Editor::graph (*editor).selectedBand, 7);
+    EXPECT_EQ (Editor::bandLabel (*editor).getText(), "BAND 8");
+    EXPECT_EQ (steps(), expectedSteps);
+}
+
+TEST_F (EditorUndo, TheGraphLightsUpWhileAFileIsDraggedOverTheWindowAndTheLinkClearsTheGrip)
+{
+    editor->fileDragEnter ({"/tmp/song.wav"}, 100, 200);
+    EXPECT_TRUE (graph().isDropHighlighted());
+    editor->fileDragExit ({"/tmp/song.wav"});
+    EXPECT_FALSE (graph().isDropHighlighted());
+
+    juce::Rectangle<int> grip;
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            grip = child->getBounds();
+    ASSERT_FALSE (grip.isEmpty());
+    for (auto* child : editor->getChildren())
+        if (auto* link = dynamic_cast<juce::HyperlinkButton*> (child))
+            EXPECT_FALSE (link->getBounds().intersects (grip)) << link->getBounds().toString();
+}

@@ -3,8 +3,8 @@
 #include "editor/IconButton.h"
 #include "editor/LabeledKnob.h"
 #include "editor/OutMeter.h"
-#include "editor/Palette.h"
-#include "editor/TavroLookAndFeel.h"
+#include "look/Palette.h"
+#include "look/TavroLookAndFeel.h"
 
 #include <gtest/gtest.h>
 

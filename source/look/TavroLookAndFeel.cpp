@@ -1,7 +1,7 @@
-#include "editor/TavroLookAndFeel.h"
+#include "look/TavroLookAndFeel.h"
 
-#include "editor/Fonts.h"
-#include "editor/Palette.h"
+#include "look/Fonts.h"
+#include "look/Palette.h"
 
 KnobGeometry knobGeometry (int x, int y, int width, int height, float sliderPos, float startAngle,
                            float endAngle, bool bipolar) noexcept

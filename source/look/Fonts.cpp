@@ -1,4 +1,4 @@
-#include "editor/Fonts.h"
+#include "look/Fonts.h"
 
 #include "TavroFonts.h"
 
