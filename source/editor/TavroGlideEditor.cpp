@@ -173,6 +173,16 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     generateButton.onClick = [this] { generateClicked(); };
     addAndMakeVisible (generateButton);
 
+    referenceButton.onClick = [this] { chooseReferenceClicked(); };
+    addAndMakeVisible (referenceButton);
+    clearReferenceButton.setButtonText (juce::String::charToString (0x00d7));
+    clearReferenceButton.setTooltip ("Clear the reference: GENERATE fits to the track's trend again");
+    clearReferenceButton.onClick = [this] { clearReferenceClicked(); };
+    addChildComponent (clearReferenceButton);
+    referenceButton.setTooltip ("Choose a reference track (a finished mix, a record you admire): GENERATE "
+                                "then matches the track's tonal balance to it. You can also drop a file "
+                                "on this button.");
+
     statusLabel.setFont (monoFont (9.5f));
     statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
     statusLabel.setJustificationType (juce::Justification::centredRight);
@@ -180,6 +190,7 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     addAndMakeVisible (statusLabel);
 
     attachBand (graph.selectedBand);
+    refreshReference();
     refreshHistoryButtons();
     refreshPresetLabel();
 
@@ -234,6 +245,9 @@ void TavroGlideEditor::resized()
     }
     s.removeFromLeft (12);
     generateButton.setBounds (s.removeFromLeft (96));
+    s.removeFromLeft (12);
+    referenceButton.setBounds (s.removeFromLeft (150));
+    clearReferenceButton.setBounds (s.removeFromLeft (22));
     s.removeFromLeft (10);
     statusLabel.setBounds (s);
 
@@ -415,6 +429,7 @@ void TavroGlideEditor::drawHeader (juce::Graphics& g)
 void TavroGlideEditor::timerCallback()
 {
     refreshAssistStatus();
+    refreshReference();
 
     const double sampleRate = processor.currentSampleRate.load (std::memory_order_relaxed);
     preAnalyzer.analyze (processor.preRing, sampleRate);

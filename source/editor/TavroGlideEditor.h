@@ -44,6 +44,7 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
 
     /** Binds the four band knobs to a band's parameters and refreshes the band panel. */
@@ -125,9 +126,22 @@ private:
     /** Shows text in the status line, in the positive (progress, success) or the negative colour. */
     void setStatus (const juce::String& text, bool positive);
     void analyzeClicked();
-    /** Starts analysing a file; dropped silently while an analysis is running. */
-    void analyzeFile (const juce::File&);
+    /** Starts analysing a file, the track's or (asReference) a reference's; dropped silently while
+        an analysis is running. */
+    void analyzeFile (const juce::File&, bool asReference = false);
     void analysisFinished (int job, std::shared_ptr<assist::AssistSnapshot>, const juce::String& message);
+    /** REFERENCE clicked: a file chooser for the reference track. */
+    void chooseReferenceClicked();
+    /** An analysed reference becomes the one GENERATE matches to, as one undoable step; one too short
+        or silent changes nothing and says so. */
+    void referenceAnalysed (const assist::AssistSnapshot&, const juce::String& name);
+    /** × clicked: the reference is cleared, as one undoable step. */
+    void clearReferenceClicked();
+    /** The REFERENCE button, its × and the graph's long-term spectra follow the reference the state
+        holds (it changes with undo, A/B and a host's restore too). Cheap when nothing changed. */
+    void refreshReference();
+    /** Lights the REFERENCE button while a file is dragged over it, the graph elsewhere. */
+    void showDropTarget (bool dragging, juce::Point<int> position);
     void learnClicked();
     void generateClicked();
     /** The timer's step: progress texts while a file is analysed or the processor learns. */
@@ -141,7 +155,9 @@ private:
     void generateBandFit (int strength = -1);
     /** Replaces the setup with the fit, as one undoable step that also stores its strength, and
         shows its first band. */
-    void applyFit (const assist::FitResult&, int strength);
+    void applyFit (const assist::FitResult&, int strength, bool matched = false);
+    /** Keeps a learned or analysed snapshot for GENERATE, with its long-term spectrum for the graph. */
+    void takeSnapshot (const assist::AssistSnapshot&);
     /** A strength button: before any edit after a fit, fits again at the new strength; otherwise
         only stores the strength for the next GENERATE, keeping the user's edits. */
     void setFitStrength (int strength);
@@ -183,12 +199,20 @@ private:
     juce::TextButton analyzeButton { "ANALYZE FILE" };
     juce::TextButton learnButton { "LEARN" };
     juce::TextButton generateButton { "GENERATE" };
+    juce::TextButton referenceButton { "REFERENCE" };
+    juce::TextButton clearReferenceButton;
     std::array<juce::TextButton, 3> strengthButtons;
     juce::Label statusLabel;
 
     assist::FileAnalyzer analyzer;
     assist::AssistSnapshot snapshot;
     bool hasSnapshot = false;
+    /** The track's long-term spectrum, drawn beside a reference's; made when the snapshot arrives. */
+    std::optional<assist::SpectrumCurve> trackCurve;
+    /** The reference the window shows, as last read from the state. */
+    std::optional<MatchReference> shownReference;
+    bool analysingReference = false;
+    juce::String analysingName;
     int learnStartGeneration = 0;
     int analysisJob = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;

@@ -3,6 +3,7 @@
 #include "look/Palette.h"
 #include "editor/TavroGlideEditor.h"
 #include "engine/Parameters.h"
+#include "assist/ReferenceMatch.h"
 
 namespace
 {
@@ -61,24 +62,40 @@ bool TavroGlideEditor::isInterestedInFileDrag (const juce::StringArray& files)
     return false;
 }
 
-void TavroGlideEditor::fileDragEnter (const juce::StringArray&, int, int)
+void TavroGlideEditor::fileDragEnter (const juce::StringArray&, int x, int y)
 {
-    graph.setDropHighlight (true);
+    showDropTarget (true, {x, y});
+}
+
+void TavroGlideEditor::fileDragMove (const juce::StringArray&, int x, int y)
+{
+    showDropTarget (true, {x, y});
 }
 
 void TavroGlideEditor::fileDragExit (const juce::StringArray&)
 {
-    graph.setDropHighlight (false);
+    showDropTarget (false, {});
 }
 
-void TavroGlideEditor::filesDropped (const juce::StringArray& files, int, int)
+void TavroGlideEditor::showDropTarget (bool dragging, juce::Point<int> position)
 {
-    graph.setDropHighlight (false);
+    const bool overReference = dragging && referenceButton.getBounds().contains (position);
+    graph.setDropHighlight (dragging && !overReference);
+    if (overReference)
+        referenceButton.setColour (juce::TextButton::buttonColourId, Palette::hot.withAlpha (0.45f));
+    else
+        referenceButton.removeColour (juce::TextButton::buttonColourId);
+}
+
+void TavroGlideEditor::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    showDropTarget (false, {});
+    const bool ontoReference = referenceButton.getBounds().contains (x, y);
     for (const auto& name : files)
     {
         if (isAcceptedAudioFile (name))
         {
-            analyzeFile (juce::File (name));
+            analyzeFile (juce::File (name), ontoReference);
             return;
         }
     }
@@ -103,7 +120,26 @@ void TavroGlideEditor::analyzeClicked()
         });
 }
 
-void TavroGlideEditor::analyzeFile (const juce::File& file)
+void TavroGlideEditor::chooseReferenceClicked()
+{
+    if (analysisRunning)
+        return;
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Choose a reference track", juce::File(), chooserPatterns(),
+                                                       true, false, nullptr);
+    const auto chooserFlags =
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    fileChooser->launchAsync (
+        chooserFlags,
+        [safeThis = juce::Component::SafePointer<TavroGlideEditor> (this)] (const juce::FileChooser& chooser)
+        {
+            const auto file = chooser.getResult();
+            if (safeThis != nullptr && file.existsAsFile())
+                safeThis->analyzeFile (file, true);
+        });
+}
+
+void TavroGlideEditor::analyzeFile (const juce::File& file, bool asReference)
 {
     if (analysisRunning)
         return;
@@ -124,9 +160,13 @@ void TavroGlideEditor::analyzeFile (const juce::File& file)
         return;
 
     analysisRunning = true;
-    hasSnapshot = false;
+    analysingReference = asReference;
+    analysingName = file.getFileName();
+    // A reference's analysis leaves the track's snapshot as it is: GENERATE matches it afterwards.
+    if (!asReference)
+        hasSnapshot = false;
     analysisJob = job;
-    setStatus ("Analyzing " + file.getFileName() + " 0%", true);
+    setStatus ("Analyzing " + juce::String (asReference ? "reference " : "") + file.getFileName() + " 0%", true);
 }
 
 void TavroGlideEditor::analysisFinished (int job, std::shared_ptr<assist::AssistSnapshot> result,
@@ -139,15 +179,102 @@ void TavroGlideEditor::analysisFinished (int job, std::shared_ptr<assist::Assist
     // again, even while the analyzer's thread is still finishing.
     analysisRunning = false;
 
+    if (result == nullptr && analysingReference)
+    {
+        // A reference is held to its own length; the file's name says which file failed.
+        const bool tooShort = message == assist::fileTooShortMessage;
+        setStatus (joined (analysingName, tooShort ? assist::referenceTooShortMessage : message), false);
+        return;
+    }
+
     if (result == nullptr)
     {
         setStatus (message, false);
         return;
     }
 
-    snapshot = *result;
-    hasSnapshot = true;
+    if (analysingReference)
+    {
+        referenceAnalysed (*result, analysingName);
+        return;
+    }
+
+    takeSnapshot (*result);
     generateBandFit();
+}
+
+void TavroGlideEditor::takeSnapshot (const assist::AssistSnapshot& learned)
+{
+    snapshot = learned;
+    hasSnapshot = true;
+    trackCurve.reset();
+    if (snapshot.frameCount > 0)
+        trackCurve = assist::makeSpectrumCurve (snapshot);
+    graph.setLongTermSpectra (trackCurve, shownReference.has_value() ? std::optional (shownReference->curve)
+                                                                      : std::nullopt);
+}
+
+//==============================================================================
+void TavroGlideEditor::referenceAnalysed (const assist::AssistSnapshot& reference, const juce::String& name)
+{
+    if (!assist::holdsEnoughForReference (reference))
+    {
+        setStatus (joined (name, assist::referenceTooShortMessage), false);
+        return;
+    }
+
+    auto& edits = processor.edits();
+    edits.begin ("Reference: " + name, EditKind::setting);
+    processor.setMatchReference ({name, assist::makeSpectrumCurve (reference)});
+    edits.end();
+    refreshReference();
+    refreshHistoryButtons();
+    setStatus (joined ("Reference: " + name, hasSnapshot ? "GENERATE matches the track to it"
+                                                         : "drop the track or LEARN, then GENERATE"),
+               true);
+}
+
+void TavroGlideEditor::clearReferenceClicked()
+{
+    if (!shownReference.has_value())
+        return;
+
+    auto& edits = processor.edits();
+    edits.begin ("Clear reference", EditKind::setting);
+    processor.clearMatchReference();
+    edits.end();
+    refreshReference();
+    refreshHistoryButtons();
+    setStatus (joined ("Reference cleared", "GENERATE fits to the track's trend"), true);
+}
+
+void TavroGlideEditor::refreshReference()
+{
+    auto stored = processor.getMatchReference();
+    const bool same = stored.has_value() == shownReference.has_value()
+                   && (!stored.has_value()
+                       || (stored->name == shownReference->name && stored->curve.levelDb == shownReference->curve.levelDb));
+    if (same)
+        return;
+
+    shownReference = std::move (stored);
+    if (shownReference.has_value())
+    {
+        referenceButton.setButtonText (shownReference->name);
+        referenceButton.setTooltip ("Reference: " + shownReference->name
+                                    + ". GENERATE matches the track's tonal balance to it. Click or drop a file "
+                                      "here to choose another.");
+    }
+    else
+    {
+        referenceButton.setButtonText ("REFERENCE");
+        referenceButton.setTooltip ("Choose a reference track (a finished mix, a record you admire): GENERATE "
+                                    "then matches the track's tonal balance to it. You can also drop a file "
+                                    "on this button.");
+    }
+    clearReferenceButton.setVisible (shownReference.has_value());
+    graph.setLongTermSpectra (trackCurve, shownReference.has_value() ? std::optional (shownReference->curve)
+                                                                      : std::nullopt);
 }
 
 //==============================================================================
@@ -229,8 +356,7 @@ void TavroGlideEditor::pollHarvest (int attempt, bool generateAfter)
         return;
     }
 
-    snapshot = processor.harvester.snapshot();
-    hasSnapshot = true;
+    takeSnapshot (processor.harvester.snapshot());
 
     if (generateAfter)
     {
@@ -267,17 +393,19 @@ void TavroGlideEditor::generateBandFit (int strength)
     }
 
     const int s = strength < 0 ? getFitStrength() : juce::jlimit (0, 2, strength);
-    const auto result = assist::computeBandFit (snapshot, s);
+    const bool matching = shownReference.has_value();
+    const auto result = matching ? assist::computeReferenceMatch (snapshot, shownReference->curve, s)
+                                 : assist::computeBandFit (snapshot, s);
     if (!result.ok)
     {
         setStatus (result.message, false);
         return;
     }
 
-    applyFit (result, s);
+    applyFit (result, s, matching);
 }
 
-void TavroGlideEditor::applyFit (const assist::FitResult& result, int strength)
+void TavroGlideEditor::applyFit (const assist::FitResult& result, int strength, bool matched)
 {
     // A fit is a whole setup: bands it does not write end up off, and the globals neutral. It is
     // one step of the history, and the strength it was made at is part of that step.
@@ -287,7 +415,7 @@ void TavroGlideEditor::applyFit (const assist::FitResult& result, int strength)
         settings.emplace_back (write.id, write.value);
 
     auto& edits = processor.edits();
-    edits.applySetup ("Fit: " + strengthName (strength), EditKind::fit, settings,
+    edits.applySetup ((matched ? "Match: " : "Fit: ") + strengthName (strength), EditKind::fit, settings,
                       [&edits, strength]
                       {
                           edits.setSetting ("fitStrength", strength);
@@ -312,7 +440,7 @@ void TavroGlideEditor::applyFit (const assist::FitResult& result, int strength)
     fitApplied = true;
     refreshStrengthButtons();
     refreshHistoryButtons();
-    setStatus (assist::appliedFitStatus (result), true);
+    setStatus (matched ? assist::referenceMatchStatus (result) : assist::appliedFitStatus (result), true);
 }
 
 //==============================================================================

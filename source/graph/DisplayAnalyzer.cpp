@@ -11,7 +11,6 @@ constexpr float regionRiseFactor = 0.5f;
 constexpr float regionFallFactor = 0.08f;
 constexpr float floorDb = -140.0f;
 constexpr float silentBelowDb = -100.0f;
-constexpr double tiltDbPerOctave = 4.5;
 constexpr double lowRegionEndHz = 120.0;
 constexpr double midRegionEndHz = 2000.0;
 constexpr int lastUsableFftBin = DisplayAnalyzer::fftSize / 2 - 1;
@@ -72,7 +71,7 @@ void DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
             level = floorDb;
 
         const double centre = std::sqrt (low * high);
-        const auto target = (float) (level + tiltDbPerOctave * std::log2 (centre / 1000.0));
+        const auto target = (float) (level + DisplayAnalyzer::tiltDbPerOctave * std::log2 (centre / 1000.0));
         auto& smoothed = binDb[(size_t) i];
         smoothed = smoothTowards (smoothed, target, riseFactor, fallFactor);
 

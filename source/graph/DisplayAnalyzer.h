@@ -18,6 +18,8 @@ public:
     static constexpr int fftSize = 1 << fftOrder;
     static constexpr int numRegions = 3;
     static constexpr float initialBinDb = -120.0f;
+    /** The display's tilt: levels rise by this many dB per octave around 1 kHz, so pink noise is level. */
+    static constexpr double tiltDbPerOctave = 4.5;
 
     /** Lower edge in Hz of display bin i (0..240; bin i ends where bin i + 1 starts). */
     static double binLowHz (int bin) noexcept;

@@ -1,5 +1,6 @@
 #include "graph/EQGraph.h"
 
+#include "graph/LongTermCurve.h"
 #include "look/Fonts.h"
 #include "look/Palette.h"
 #include "engine/Parameters.h"
@@ -309,6 +310,7 @@ void EQGraph::paint (juce::Graphics& g)
         drawSpectrum (g, preAnalyzer, false);
     if (showPost)
         drawSpectrum (g, postAnalyzer, true);
+    drawLongTermSpectra (g);
     drawSelectedBand (g, bands, rate);
     drawDynamicRanges (g, bands, rate);
     drawSummedResponse (g, sumBands (bands, rate));
@@ -323,6 +325,82 @@ void EQGraph::paint (juce::Graphics& g)
         g.setColour (Palette::hot.withAlpha (0.7f));
         g.drawRect (getLocalBounds(), 2);
     }
+}
+
+void EQGraph::setLongTermSpectra (const std::optional<assist::SpectrumCurve>& track,
+                                  const std::optional<assist::SpectrumCurve>& reference)
+{
+    referenceLongTerm.reset();
+    trackLongTerm.reset();
+    if (reference.has_value())
+    {
+        referenceLongTerm = longTermDisplayLevels (*reference);
+        if (track.has_value())
+            trackLongTerm = longTermDisplayLevels (*track);
+    }
+    repaint();
+}
+
+void EQGraph::drawLongTermSpectra (juce::Graphics& g) const
+{
+    if (!referenceLongTerm.has_value())
+        return;
+
+    auto curvePath = [this] (const LongTermLevels& levels)
+    {
+        juce::Path path;
+        bool drawing = false;
+        for (int i = 0; i < assist::numCurvePoints; ++i)
+        {
+            if (levels[(size_t) i] <= assist::absentLevelDb)
+            {
+                drawing = false;
+                continue;
+            }
+            const juce::Point<float> point (freqToX (assist::curvePointHz (i)), spectrumY (levels[(size_t) i]));
+            if (drawing)
+                path.lineTo (point);
+            else
+                path.startNewSubPath (point);
+            drawing = true;
+        }
+        return path;
+    };
+
+    const auto referenceColour = Palette::textColour.withAlpha (0.75f);
+    const auto trackColour = Palette::orange.withAlpha (0.7f);
+    juce::PathStrokeType stroke (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    if (trackLongTerm.has_value())
+    {
+        g.setColour (trackColour);
+        g.strokePath (curvePath (*trackLongTerm), stroke);
+    }
+
+    juce::Path dashed;
+    const float dashes[] = {6.0f, 4.0f};
+    stroke.createDashedStroke (dashed, curvePath (*referenceLongTerm), dashes, 2);
+    g.setColour (referenceColour);
+    g.fillPath (dashed);
+
+    // A small legend near the top-left corner, clear of the dB labels, names the two curves.
+    g.setFont (monoFont (9.0f));
+    float x = 48.0f;
+    const float y = 12.0f;
+    auto legendEntry = [&g, &x, y] (juce::Colour colour, bool dashedLine, const juce::String& name)
+    {
+        g.setColour (colour);
+        if (dashedLine)
+            for (float d = 0.0f; d < 18.0f; d += 7.0f)
+                g.fillRect (x + d, y - 0.8f, 4.0f, 1.6f);
+        else
+            g.fillRect (x, y - 0.8f, 18.0f, 1.6f);
+        g.drawText (name, juce::Rectangle<float> (x + 24.0f, y - 7.0f, 80.0f, 14.0f), juce::Justification::centredLeft);
+        x += 24.0f + (float) name.length() * 6.0f + 16.0f;
+    };
+    legendEntry (referenceColour, true, "REFERENCE");
+    if (trackLongTerm.has_value())
+        legendEntry (trackColour, false, "TRACK");
 }
 
 void EQGraph::setDropHighlight (bool shouldHighlight)

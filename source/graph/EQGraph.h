@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assist/SpectrumCurve.h"
 #include "engine/BandFilterDesign.h"
 #include "engine/TavroGlideProcessor.h"
 #include "graph/DisplayAnalyzer.h"
@@ -140,6 +141,12 @@ public:
     std::function<void()> onBandChanged;
     bool showPre = true;
     bool showPost = true;
+    /** The long-term spectra drawn while the assistant has a reference: the reference's, and the
+        track's when one was learned or analysed, level-aligned (see longTermDisplayLevels). Without a
+        reference nothing is drawn. */
+    void setLongTermSpectra (const std::optional<assist::SpectrumCurve>& track,
+                             const std::optional<assist::SpectrumCurve>& reference);
+    bool showsReferenceSpectrum() const noexcept { return referenceLongTerm.has_value(); }
     /** Outlines the graph while an audio file is dragged over the window. */
     void setDropHighlight (bool shouldHighlight);
     bool isDropHighlighted() const noexcept { return dropHighlight; }
@@ -195,12 +202,15 @@ private:
     void drawSummedResponse (juce::Graphics& g, const SummedResponse& sum) const;
     void drawNodes (juce::Graphics& g, const std::array<BandValues, numBands>& bands) const;
     void drawReadout (juce::Graphics& g) const;
+    void drawLongTermSpectra (juce::Graphics& g) const;
 
     SummedResponse sumBands (const std::array<BandValues, numBands>& bands, double rate) const;
     juce::Path bandCurve (const BiquadCascade& cascade, double rate, int numSteps) const;
 
     juce::Image staticLayers;
     bool dropHighlight = false;
+    using LongTermLevels = std::array<float, assist::numCurvePoints>;
+    std::optional<LongTermLevels> trackLongTerm, referenceLongTerm;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQGraph)
 };

@@ -47,9 +47,9 @@ struct EditorTestAccess
     static bool hasSnapshot (E& e) { return e.hasSnapshot; }
     static void analyzeFile (E& e, const juce::File& file) { e.analyzeFile (file); }
     /** Hands the assistant a snapshot, as a finished analysis or learn run would. */
-    static void giveSnapshot (E& e, const assist::AssistSnapshot& snapshot)
-    {
-        e.snapshot = snapshot;
-        e.hasSnapshot = true;
-    }
+    static void giveSnapshot (E& e, const assist::AssistSnapshot& snapshot) { e.takeSnapshot (snapshot); }
+    static const assist::AssistSnapshot& snapshot (E& e) { return e.snapshot; }
+    static juce::TextButton& referenceButton (E& e) { return e.referenceButton; }
+    static juce::TextButton& clearReferenceButton (E& e) { return e.clearReferenceButton; }
+    static void analyzeReference (E& e, const juce::File& file) { e.analyzeFile (file, true); }
 };

@@ -7,6 +7,7 @@
 #include "support/DesktopTestSupport.h"
 #include "support/EditorTestAccess.h"
 #include "support/ProcessorHarness.h"
+#include "assist/ReferenceMatch.h"
 
 #include <gtest/gtest.h>
 
@@ -715,4 +716,159 @@ TEST_F (AssistFixture, LateCallbacksAfterTheEditorIsGoneDoNothing)
         EXPECT_EQ (processor.learnState.load(), learnIdle);
         untouched();
     }
+}
+
+//==============================================================================
+// A reference track: chosen or dropped on the REFERENCE button, matched to by GENERATE, cleared.
+
+struct ReferenceFixture : AssistFixture
+{
+    /** Four seconds of plain noise at 44.1 kHz, written as a real WAV file: brighter and flatter than
+        the coloured song, so a match has work to do. */
+    juce::File referenceFile (const juce::String& name = "mix ref.wav", double seconds = 4.0, float amplitude = 0.2f)
+    {
+        auto file = temp.dir.getChildFile (name);
+        writeAudio (juce::WavAudioFormat(), file, makeNoise (2, (int) (seconds * 44100.0), amplitude, 77), 24);
+        return file;
+    }
+
+    juce::TextButton& referenceButton() { return Editor::referenceButton (*editor); }
+    bool showsReference()
+    {
+        return referenceButton().getButtonText() != "REFERENCE" && Editor::clearReferenceButton (*editor).isVisible()
+            && Editor::graph (*editor).showsReferenceSpectrum() && processor.getMatchReference().has_value();
+    }
+    bool showsNoReference()
+    {
+        return referenceButton().getButtonText() == "REFERENCE" && !Editor::clearReferenceButton (*editor).isVisible()
+            && !Editor::graph (*editor).showsReferenceSpectrum() && !processor.getMatchReference().has_value();
+    }
+    juce::String nextUndoName()
+    {
+        const auto* step = processor.edits().history().nextUndo();
+        return step != nullptr ? step->name : juce::String();
+    }
+};
+
+TEST_F (ReferenceFixture, AChosenReferenceIsShownMatchedToByGenerateAndEachStepUndoes)
+{
+    prepare();
+    open();
+    dropAndFit ("song.wav");
+    const auto fitted = parameterValues (processor);
+    EXPECT_TRUE (showsNoReference());
+
+    Editor::analyzeReference (*editor, referenceFile());
+    ASSERT_TRUE (waitForAnalysis());
+    EXPECT_EQ (status(), text ("Reference: mix ref.wav · GENERATE matches the track to it"));
+    EXPECT_TRUE (showsReference());
+    EXPECT_EQ (referenceButton().getButtonText(), "mix ref.wav");
+    EXPECT_EQ (nextUndoName(), "Reference: mix ref.wav");
+    EXPECT_EQ (parameterValues (processor), fitted) << "choosing a reference moves no band";
+
+    // GENERATE now matches, as one step, with exactly the bands the match computes.
+    click (Editor::generateButton (*editor));
+    EXPECT_TRUE (status().startsWith ("Matched to reference: ")) << status();
+    EXPECT_EQ (nextUndoName(), "Match: NORMAL");
+    const auto expected = assist::computeReferenceMatch (Editor::snapshot (*editor), processor.getMatchReference()->curve, 1);
+    ASSERT_TRUE (expected.ok);
+    EXPECT_GT (expected.moveCount, 0);
+    const auto matched = parameterValues (processor);
+    for (const auto& write : expected.params)
+        EXPECT_NEAR (matched.at (write.id), write.value, 0.006f + 1e-4f * std::abs (write.value)) << write.id; // gains snap to 0.01 dB
+    for (int band = 0; band < numBands; ++band)
+        EXPECT_EQ (matched.at (bandParameterId (band, "dyn")), 0.0f) << "a match has no dynamics";
+
+    // Undo takes back the match, then the reference; redo brings the reference back.
+    click (Editor::undoButton (*editor));
+    EXPECT_EQ (parameterValues (processor), fitted);
+    EXPECT_TRUE (showsReference());
+    click (Editor::undoButton (*editor));
+    pump (60); // the window follows the state on its next tick
+    EXPECT_TRUE (showsNoReference());
+    click (Editor::redoButton (*editor));
+    pump (60);
+    EXPECT_TRUE (showsReference());
+
+    // × clears it as a step of its own, and GENERATE fits to the trend again.
+    click (Editor::clearReferenceButton (*editor));
+    EXPECT_TRUE (showsNoReference());
+    EXPECT_EQ (nextUndoName(), "Clear reference");
+    click (Editor::generateButton (*editor));
+    EXPECT_TRUE (status().endsWith ("fit applied")) << status();
+    EXPECT_EQ (parameterValues (processor), fitted) << "the same trend fit as before the match";
+
+    // The state keeps the reference: a window opened on it shows it again.
+    Editor::analyzeReference (*editor, referenceFile ("yesterday.wav"));
+    ASSERT_TRUE (waitForAnalysis());
+    editor.reset();
+    open();
+    EXPECT_TRUE (showsReference());
+    EXPECT_EQ (referenceButton().getButtonText(), "yesterday.wav");
+}
+
+TEST_F (ReferenceFixture, ABadReferenceSaysWhyAndChangesNothing)
+{
+    prepare();
+    open();
+    dropAndFit ("song.wav");
+    const auto before = parameterValues (processor);
+    const auto revision = processor.edits().history().revision();
+
+    auto notAudio = temp.dir.getChildFile ("notes.wav");
+    notAudio.replaceWithText ("not a sound");
+    const struct
+    {
+        juce::File file;
+        const char* status;
+    } cases[] = {
+        {referenceFile ("short.wav", 1.0), "short.wav · Reference is too short or silent"},
+        {referenceFile ("silent.wav", 4.0, 0.0f), "silent.wav · Reference is too short or silent"},
+        {notAudio, "notes.wav · Can't read this file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        Editor::analyzeReference (*editor, c.file);
+        ASSERT_TRUE (waitForAnalysis());
+        EXPECT_TRUE (status().startsWith (text (c.status))) << status();
+        EXPECT_FALSE (statusIsPositive());
+        EXPECT_TRUE (showsNoReference());
+        EXPECT_EQ (processor.edits().history().revision(), revision);
+        EXPECT_EQ (parameterValues (processor), before);
+    }
+    // The track's snapshot is still there: GENERATE fits it as before.
+    click (Editor::generateButton (*editor));
+    EXPECT_TRUE (status().endsWith ("fit applied")) << status();
+}
+
+TEST_F (ReferenceFixture, AFileDroppedOnTheReferenceButtonBecomesTheReferenceElsewhereTheTrack)
+{
+    prepare();
+    open();
+    editor->setVisible (true);
+    const auto onButton = referenceButton().getBounds().getCentre();
+    const auto onGraph = Editor::graph (*editor).getBounds().getCentre();
+    const juce::StringArray files{referenceFile().getFullPathName()};
+
+    // Dragged over the button, the button lights up and the graph does not.
+    editor->fileDragEnter (files, onGraph.x, onGraph.y);
+    EXPECT_TRUE (Editor::graph (*editor).isDropHighlighted());
+    editor->fileDragMove (files, onButton.x, onButton.y);
+    EXPECT_FALSE (Editor::graph (*editor).isDropHighlighted());
+    EXPECT_TRUE (referenceButton().isColourSpecified (juce::TextButton::buttonColourId));
+
+    editor->filesDropped (files, onButton.x, onButton.y);
+    EXPECT_FALSE (referenceButton().isColourSpecified (juce::TextButton::buttonColourId));
+    ASSERT_TRUE (waitForAnalysis());
+    EXPECT_TRUE (showsReference());
+    EXPECT_EQ (status(), text ("Reference: mix ref.wav · drop the track or LEARN, then GENERATE"));
+    EXPECT_FALSE (Editor::hasSnapshot (*editor));
+
+    // The track dropped on the graph is analysed and, with a reference set, matched at once.
+    editor->filesDropped ({songFile ("song.wav").getFullPathName()}, onGraph.x, onGraph.y);
+    ASSERT_TRUE (waitForAnalysis());
+    EXPECT_TRUE (Editor::hasSnapshot (*editor));
+    EXPECT_TRUE (status().startsWith ("Matched to reference: ")) << status();
+    EXPECT_EQ (nextUndoName(), "Match: NORMAL");
 }

@@ -1,6 +1,7 @@
 #include "look/Palette.h"
 #include "look/Fonts.h"
 #include "graph/EQGraph.h"
+#include "graph/LongTermCurve.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -498,4 +499,42 @@ TEST_F (EQGraphTest, GridFollowsTheSizeAndTheDisplayScale)
     const auto doubled = graph->createComponentSnapshot (graph->getLocalBounds(), true, 2.0f);
     ASSERT_EQ (doubled.getWidth(), 2 * graph->getWidth());
     expectMajorLineAt (doubled, (int) (2.0f * (float) (int) graph->freqToX (1000.0)), 200);
+}
+
+TEST (LongTermCurve, TwoCurvesOfOneShapeAtAnyLevelAreDrawnAlikeAndGapsStayGaps)
+{
+    assist::SpectrumCurve loud, quiet;
+    for (int i = 0; i < assist::numCurvePoints; ++i)
+    {
+        // A falling spectrum with a bump, and nothing above 16 kHz (as from a low sample rate).
+        const double hz = assist::curvePointHz (i);
+        const float level = hz > 16000.0 ? assist::absentLevelDb
+                                         : (float) (-20.0 - 3.0 * std::log2 (hz / 100.0) + 6.0 * std::exp (-std::pow (std::log2 (hz / 2000.0), 2.0)));
+        loud.levelDb[(size_t) i] = level;
+        quiet.levelDb[(size_t) i] = loud.has (i) ? level - 12.0f : level;
+    }
+
+    const auto a = longTermDisplayLevels (loud);
+    const auto b = longTermDisplayLevels (quiet);
+    double meanUnderTenKilohertz = 0.0;
+    int count = 0;
+    for (int i = 0; i < assist::numCurvePoints; ++i)
+    {
+        SCOPED_TRACE (assist::curvePointHz (i));
+        if (!loud.has (i))
+        {
+            EXPECT_EQ (a[(size_t) i], assist::absentLevelDb);
+            continue;
+        }
+        EXPECT_NEAR (a[(size_t) i], b[(size_t) i], 1e-3f);
+        // The display's tilt is the live spectra's: the slope of -3 dB per octave comes out +1.5.
+        const double hz = assist::curvePointHz (i);
+        if (hz >= 100.0 && hz <= 10000.0)
+        {
+            meanUnderTenKilohertz += a[(size_t) i] - DisplayAnalyzer::tiltDbPerOctave * std::log2 (hz / 1000.0);
+            ++count;
+        }
+    }
+    EXPECT_NEAR (meanUnderTenKilohertz / count, longTermMeanDb, 1e-3);
+    EXPECT_NEAR (a[0] - a[24], -1.5f, 0.3f) << "one octave up from 20 Hz";
 }

@@ -193,3 +193,47 @@ TEST (EditorScreenshots, SavePresetDialogInsideTheWindow)
     EXPECT_GT (distinctColours (image, dialog->getBounds()), 8);
     dialog->cancel();
 }
+
+TEST (EditorScreenshots, ATrackMatchedToAReference)
+{
+    ignoreXErrors();
+    TavroGlideProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    std::unique_ptr<TavroGlideEditor> editor (static_cast<TavroGlideEditor*> (processor.createEditor()));
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& status = EditorTestAccess::statusLabel (*editor);
+    const auto waitFor = [&status] (const juce::String& part)
+    {
+        for (int i = 0; i < 400 && ! status.getText().contains (part); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        return status.getText().contains (part);
+    };
+
+    EditorTestAccess::analyzeFile (*editor, writeResonantTrack());
+    ASSERT_TRUE (waitFor ("fit applied")) << status.getText();
+
+    // The reference: plain white noise, flatter and brighter than the track.
+    const auto reference = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("bright mix.wav");
+    {
+        const auto noise = makeNoise (2, 44100 * 4, 0.2f, 5);
+        reference.deleteFile();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (reference), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
+    }
+    EditorTestAccess::analyzeReference (*editor, reference);
+    ASSERT_TRUE (waitFor ("Reference: bright mix.wav")) << status.getText();
+    EditorTestAccess::generateButton (*editor).triggerClick();
+    ASSERT_TRUE (waitFor ("Matched to reference")) << status.getText();
+    playNoise (processor, *editor, 20, 0.4f);
+
+    const auto image = saveScreenshot (*editor, "editor-reference-match");
+    EXPECT_EQ (EditorTestAccess::referenceButton (*editor).getButtonText(), "bright mix.wav");
+    // The legend's corner of the graph is no longer plain background.
+    const auto graphArea = EditorTestAccess::graph (*editor).getBounds();
+    EXPECT_GT (distinctColours (image, graphArea.withSize (120, 24)), 6);
+    reference.deleteFile();
+}
