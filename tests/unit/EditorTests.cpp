@@ -54,7 +54,9 @@ TEST_F (EditorFixture, OpensAtTheDefaultSizeAndLaysOutTheKnobRow)
     EXPECT_EQ (Editor::coreViz (*editor).getBounds(), juce::Rectangle<int> (1070, 568, 96, 96));
     EXPECT_EQ (Editor::outMeter (*editor).getBounds(), juce::Rectangle<int> (1048, 572, 16, 88));
     EXPECT_EQ (Editor::powerButton (*editor).getBounds(), juce::Rectangle<int> (1142, 11, 26, 26));
-    EXPECT_EQ (Editor::statusLabel (*editor).getBounds().getX(), 12 + 108 + 6 + 72 + 14 + 3 * 66 + 12 + 96 + 10);
+    EXPECT_EQ (Editor::referenceButton (*editor).getBounds().getX(), 12 + 108 + 6 + 72 + 14 + 3 * 66 + 12 + 96 + 12);
+    EXPECT_EQ (Editor::statusLabel (*editor).getBounds().getX(),
+               12 + 108 + 6 + 72 + 14 + 3 * 66 + 12 + 96 + 12 + 150 + 22 + 10);
 }
 
 TEST_F (EditorFixture, NarrowestWindowKeepsEveryKnobInsideTheRow)
