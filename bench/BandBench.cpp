@@ -3,7 +3,7 @@
 // stage does (glides, detectors, envelopes, coefficient design, fades, routing) shows as a ratio.
 #include "BenchSupport.h"
 
-#include "engine/BandFilterDesign.h"
+#include "dsp/BandFilterDesign.h"
 
 namespace
 {

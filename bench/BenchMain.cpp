@@ -1,4 +1,4 @@
-#include "engine/SimdTargets.h"
+#include "dsp/SimdTargets.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/TavroGlideProcessor.h"
+#include "processor/TavroGlideProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // noise up, the grit curve at the high rate, down, at 48 kHz, in chunks of 256 samples.
 #include "BenchSupport.h"
 
-#include "engine/CleanGrit.h"
-#include "engine/GritKernel.h"
-#include "engine/Oversampler.h"
+#include "dsp/CleanGrit.h"
+#include "dsp/GritKernel.h"
+#include "dsp/Oversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -2,7 +2,7 @@
 // the same settings and input as the in-process benchmarks, plus each wrapper's own cost.
 #include "BenchSupport.h"
 
-#include "engine/BandFilterDesign.h"
+#include "dsp/BandFilterDesign.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 #include "assist/ReferenceMatch.h"
 #include "assist/SpectrumHarvester.h"
-#include "engine/BandFilterDesign.h"
+#include "dsp/BandFilterDesign.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "AnalysisReport.h"
 
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 #include "Commands.h"
 
 #include "Command.h"
-#include "engine/Utf8Text.h"
+#include "processor/Utf8Text.h"
 
 #include <CLI/CLI.hpp>
 

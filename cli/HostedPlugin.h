@@ -1,7 +1,7 @@
 #pragma once
 
 #include "assist/BandFit.h"
-#include "engine/TavroGlideProcessor.h"
+#include "processor/TavroGlideProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

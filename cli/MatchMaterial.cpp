@@ -1,6 +1,6 @@
 #include "MatchMaterial.h"
 
-#include "engine/BandFilterDesign.h"
+#include "dsp/BandFilterDesign.h"
 
 #include <cmath>
 #include <random>

@@ -1,4 +1,4 @@
-#include "engine/TavroGlideProcessor.h"
+#include "processor/TavroGlideProcessor.h"
 
 // The factory JUCE's plug-in client calls to build the processor.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

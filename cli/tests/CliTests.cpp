@@ -10,7 +10,7 @@
 #include "Render.h"
 #include "assist/BandFit.h"
 #include "assist/SpectrumHarvester.h"
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 #include "graph/EQGraph.h"
 #include "presets/ProcessorSettings.h"
 #include "presets/UserPresetLibrary.h"

@@ -2,7 +2,7 @@
 #include "DemoSignal.h"
 #include "MatchMaterial.h"
 #include "MatchMeasurement.h"
-#include "engine/BandFilterDesign.h"
+#include "dsp/BandFilterDesign.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>

@@ -1,6 +1,6 @@
 #include "assist/BandFit.h"
 
-#include "engine/Parameters.h"
+#include "ids/ParameterIds.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "assist/ReferenceMatch.h"
 
-#include "engine/BandFilterDesign.h"
-#include "engine/Parameters.h"
+#include "dsp/BandFilterDesign.h"
+#include "ids/ParameterIds.h"
 
 #include <algorithm>
 #include <cmath>

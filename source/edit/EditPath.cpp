@@ -1,6 +1,6 @@
 #include "edit/EditPath.h"
 
-#include "engine/TavroGlideProcessor.h"
+#include "processor/TavroGlideProcessor.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include "look/Fonts.h"
 #include "look/Palette.h"
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "editor/PresetDialog.h"
 #include "look/Palette.h"
 #include "look/TavroLookAndFeel.h"
-#include "engine/TavroGlideProcessor.h"
+#include "processor/TavroGlideProcessor.h"
 #include "graph/DisplayAnalyzer.h"
 #include "graph/EQGraph.h"
 #include "presets/UserPresetLibrary.h"

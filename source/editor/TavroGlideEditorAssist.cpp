@@ -2,7 +2,7 @@
 // files with the file analyzer, the fit strength, writing a fit to the parameters, and the status line.
 #include "look/Palette.h"
 #include "editor/TavroGlideEditor.h"
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 #include "assist/ReferenceMatch.h"
 
 namespace

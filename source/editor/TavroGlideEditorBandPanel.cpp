@@ -3,7 +3,7 @@
 #include "editor/KnobText.h"
 #include "look/Palette.h"
 #include "editor/TavroGlideEditor.h"
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "presets/FactoryPresets.h"
 #include "presets/ProcessorSettings.h"
 #include "editor/TavroGlideEditor.h"
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 
 juce::PopupMenu TavroGlideEditor::createPresetMenu (const std::vector<UserPresetEntry>& userPresets)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/TapRing.h"
+#include "processor/TapRing.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -3,7 +3,7 @@
 #include "graph/LongTermCurve.h"
 #include "look/Fonts.h"
 #include "look/Palette.h"
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "assist/SpectrumCurve.h"
-#include "engine/BandFilterDesign.h"
-#include "engine/TavroGlideProcessor.h"
+#include "dsp/BandFilterDesign.h"
+#include "processor/TavroGlideProcessor.h"
 #include "graph/DisplayAnalyzer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -3,7 +3,7 @@
 // host inside change gestures.
 #include "graph/EQGraph.h"
 
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "presets/PresetFile.h"
-#include "engine/Utf8Text.h"
+#include "processor/Utf8Text.h"
 
 #include <charconv>
 #include <cmath>

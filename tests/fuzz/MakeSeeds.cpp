@@ -5,7 +5,7 @@
 // The output is the same on every run, so the committed corpora can be made again.
 
 #include "FuzzSupport.h"
-#include "engine/TavroGlideProcessor.h"
+#include "processor/TavroGlideProcessor.h"
 #include "presets/PresetFile.h"
 #include "presets/ProcessorSettings.h"
 

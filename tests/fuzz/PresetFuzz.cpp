@@ -5,7 +5,7 @@
 // window and the command line load presets) it leaves every parameter in range and the audio finite.
 
 #include "FuzzSupport.h"
-#include "engine/TavroGlideProcessor.h"
+#include "processor/TavroGlideProcessor.h"
 #include "presets/PresetFile.h"
 
 #include <cmath>

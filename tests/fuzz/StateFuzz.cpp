@@ -3,7 +3,7 @@
 // saves a state that another instance reloads unchanged, and still loads a good state completely.
 
 #include "FuzzSupport.h"
-#include "engine/TavroGlideProcessor.h"
+#include "processor/TavroGlideProcessor.h"
 
 #include <cmath>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // audio files, the fit strength, and callbacks that arrive after the editor is gone.
 #include "look/Palette.h"
 #include "editor/TavroGlideEditor.h"
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 #include "support/DesktopTestSupport.h"
 #include "support/EditorTestAccess.h"
 #include "support/ProcessorHarness.h"

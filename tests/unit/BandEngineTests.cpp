@@ -1,4 +1,4 @@
-#include "engine/BandEngine.h"
+#include "dsp/BandEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/BandFilterDesign.h"
+#include "dsp/BandFilterDesign.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "assist/BandFit.h"
-#include "engine/TavroGlideProcessor.h"
+#include "processor/TavroGlideProcessor.h"
 #include "support/FitReckoning.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // dry path that follows it, and "Draft", the per-sample curve, unchanged.
 #include "support/ProcessorHarness.h"
 
-#include "engine/OutputStage.h"
+#include "dsp/OutputStage.h"
 
 #include <juce_dsp/juce_dsp.h>
 

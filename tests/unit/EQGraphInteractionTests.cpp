@@ -1,7 +1,7 @@
 // Mouse editing and the band menu of the response graph, driven with synthesised mouse events on a
 // real graph bound to a real processor; the host's view is taken from a listener on the processor.
 #include "look/TavroLookAndFeel.h"
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 #include "graph/EQGraph.h"
 #include "support/DesktopTestSupport.h"
 #include "support/ProcessorHarness.h"

@@ -2,7 +2,7 @@
 // what the host hears, and what never enters the history.
 #include "edit/EditHistory.h"
 #include "edit/EditPath.h"
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 #include "support/HostRecorder.h"
 #include "support/ProcessorHarness.h"
 

@@ -1,7 +1,7 @@
 // Screenshots of the whole window for a person to look at, written under the build folder.
 #include "editor/TavroGlideEditor.h"
-#include "engine/Parameters.h"
-#include "engine/BandFilterDesign.h"
+#include "processor/Parameters.h"
+#include "dsp/BandFilterDesign.h"
 #include "support/DesktopTestSupport.h"
 #include "support/EditorTestAccess.h"
 #include "support/ProcessorHarness.h"

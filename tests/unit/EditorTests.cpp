@@ -1,6 +1,6 @@
 // The editor window: layout, sizes kept in the state, the band panel, and the timer's displays.
 #include "editor/TavroGlideEditor.h"
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 #include "support/EditorTestAccess.h"
 #include "support/ProcessorHarness.h"
 

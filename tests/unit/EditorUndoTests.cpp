@@ -2,7 +2,7 @@
 // graph and the knobs, clicks on the buttons, typed values, menu choices and keys on the editor.
 #include "assist/SpectrumHarvester.h"
 #include "editor/TavroGlideEditor.h"
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 #include "support/EditorTestAccess.h"
 #include "support/HostRecorder.h"
 #include "support/ProcessorHarness.h"

@@ -1,5 +1,5 @@
-#include "engine/Parameters.h"
-#include "engine/TavroGlideProcessor.h"
+#include "processor/Parameters.h"
+#include "processor/TavroGlideProcessor.h"
 
 #include <gtest/gtest.h>
 

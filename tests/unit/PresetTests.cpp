@@ -1,7 +1,7 @@
 // Factory presets and the A/B comparison, as the table defines them and as the window applies them.
 #include "presets/FactoryPresets.h"
 #include "editor/TavroGlideEditor.h"
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 #include "support/DesktopTestSupport.h"
 #include "support/EditorTestAccess.h"
 #include "support/ProcessorHarness.h"

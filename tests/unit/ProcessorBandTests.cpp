@@ -1,5 +1,5 @@
 // The band stage as the host hears it: through processBlock.
-#include "engine/BandEngine.h"
+#include "dsp/BandEngine.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Preparing the same processor again at another sample rate: everything that depends on the rate
 // must follow the latest prepareToPlay, not the first one.
-#include "engine/BandEngine.h"
+#include "dsp/BandEngine.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>

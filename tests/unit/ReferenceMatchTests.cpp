@@ -1,7 +1,7 @@
 #include "assist/ReferenceMatch.h"
 #include "assist/SpectrumHarvester.h"
-#include "engine/BandFilterDesign.h"
-#include "engine/Parameters.h"
+#include "dsp/BandFilterDesign.h"
+#include "processor/Parameters.h"
 
 #include <gtest/gtest.h>
 

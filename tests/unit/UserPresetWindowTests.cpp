@@ -1,7 +1,7 @@
 // The user's own presets in the window: saved from the PRESETS menu through its dialog, listed
 // below the factory presets, loaded as one undoable step, replaced and deleted only when confirmed.
 #include "editor/TavroGlideEditor.h"
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 #include "presets/ProcessorSettings.h"
 #include "support/EditorTestAccess.h"
 #include "support/ProcessorHarness.h"

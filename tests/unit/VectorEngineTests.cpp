@@ -1,10 +1,10 @@
 // The vector band engine and grit stage against their scalar references, on every instruction set
 // this CPU can run.
-#include "engine/BandEngine.h"
-#include "engine/GritKernel.h"
-#include "engine/LevelMeterKernel.h"
-#include "engine/OutputStage.h"
-#include "engine/SimdTargets.h"
+#include "dsp/BandEngine.h"
+#include "dsp/GritKernel.h"
+#include "dsp/LevelMeterKernel.h"
+#include "dsp/OutputStage.h"
+#include "dsp/SimdTargets.h"
 
 #include <gtest/gtest.h>
 

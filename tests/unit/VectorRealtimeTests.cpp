@@ -1,6 +1,6 @@
 // processBlock on the vector kernels of every instruction set this CPU runs, with the dynamic bands,
 // every channel mode and grit on: nothing allocates and nothing blocks.
-#include "engine/SimdTargets.h"
+#include "dsp/SimdTargets.h"
 #include "support/ProcessorHarness.h"
 #include "support/RealtimeCheck.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/BandFilterDesign.h"
+#include "dsp/BandFilterDesign.h"
 
 /** Peak sections (the stages of Bell and Vowel bands) to design at new gains, several at once: a
     dynamic band changes only its gain from one sub-block to the next, and designing the sections of

@@ -1,4 +1,4 @@
-#include "engine/SimdTargets.h"
+#include "dsp/SimdTargets.h"
 
 #include <hwy/targets.h>
 

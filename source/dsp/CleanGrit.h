@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/OutputStage.h"
-#include "engine/Oversampler.h"
+#include "dsp/OutputStage.h"
+#include "dsp/Oversampler.h"
 
 #include <array>
 #include <vector>

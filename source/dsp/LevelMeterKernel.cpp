@@ -1,11 +1,11 @@
 // Compiled once for each instruction set Highway targets; foreach_target re-includes this file.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "engine/LevelMeterKernel.cpp"
+#define HWY_TARGET_INCLUDE "dsp/LevelMeterKernel.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include <hwy/highway.h>
 
-#include "engine/LevelMeterKernel.h"
+#include "dsp/LevelMeterKernel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "engine/OutputStage.h"
+#include "dsp/OutputStage.h"
 
-#include "engine/GritKernel.h"
+#include "dsp/GritKernel.h"
 
 #include <algorithm>
 

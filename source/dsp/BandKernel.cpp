@@ -1,12 +1,12 @@
 // Compiled once for each instruction set Highway targets; foreach_target re-includes this file.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "engine/BandKernel.cpp"
+#define HWY_TARGET_INCLUDE "dsp/BandKernel.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include <hwy/highway.h>
 
-#include "engine/BandKernel.h"
-#include "engine/DirectFormLanes-inl.h"
+#include "dsp/BandKernel.h"
+#include "dsp/DirectFormLanes-inl.h"
 
 #include <cstddef>
 #include <type_traits>

@@ -2,12 +2,12 @@
 
 #include "assist/SpectrumHarvester.h"
 #include "edit/EditPath.h"
-#include "engine/BandEngine.h"
-#include "engine/CleanGrit.h"
-#include "engine/MatchReferenceState.h"
-#include "engine/OutputStage.h"
-#include "engine/Parameters.h"
-#include "engine/TapRing.h"
+#include "dsp/BandEngine.h"
+#include "dsp/CleanGrit.h"
+#include "processor/MatchReferenceState.h"
+#include "dsp/OutputStage.h"
+#include "processor/Parameters.h"
+#include "processor/TapRing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/BandFilterDesign.h"
-#include "engine/BandKernel.h"
+#include "dsp/BandFilterDesign.h"
+#include "dsp/BandKernel.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "engine/BandFilterDesign.h"
+#include "dsp/BandFilterDesign.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 // Compiled once for each instruction set Highway targets; foreach_target re-includes this file.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "engine/PeakDesignBatch.cpp"
+#define HWY_TARGET_INCLUDE "dsp/PeakDesignBatch.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
-#include "engine/PeakDesignBatch.h"
+#include "dsp/PeakDesignBatch.h"
 
 #include <algorithm>
 

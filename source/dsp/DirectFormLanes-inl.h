@@ -25,7 +25,7 @@
 
 #include <hwy/highway.h>
 
-#include "engine/BandKernel.h"
+#include "dsp/BandKernel.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace directform

@@ -1,6 +1,6 @@
-#include "engine/Oversampler.h"
+#include "dsp/Oversampler.h"
 
-#include "engine/FirKernel.h"
+#include "dsp/FirKernel.h"
 
 #include <algorithm>
 #include <cmath>

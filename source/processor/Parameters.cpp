@@ -1,11 +1,6 @@
-#include "engine/Parameters.h"
+#include "processor/Parameters.h"
 
 #include <cmath>
-
-juce::String bandParameterId (int band, juce::StringRef suffix)
-{
-    return "b" + juce::String (band) + "_" + juce::String (suffix);
-}
 
 juce::String formatFrequency (double hz)
 {

@@ -1,7 +1,7 @@
-#include "engine/SavedState.h"
+#include "processor/SavedState.h"
 
-#include "engine/Parameters.h"
-#include "engine/Utf8Text.h"
+#include "processor/Parameters.h"
+#include "processor/Utf8Text.h"
 
 #include <cmath>
 #include <vector>

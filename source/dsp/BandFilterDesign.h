@@ -1,25 +1,8 @@
 #pragma once
 
+#include "ids/BandTypes.h"
+
 #include <array>
-
-/** The band "type" choice indices. Low Shelf, Bell, Vowel and High Shelf use the gain (and only they can
-    be dynamic); High Pass, Notch and Low Pass are shape types that ignore it. */
-enum BandType : int
-{
-    bandHighPass = 0,
-    bandLowShelf = 1,
-    bandBell = 2,
-    bandNotch = 3,
-    bandVowel = 4,
-    bandHighShelf = 5,
-    bandLowPass = 6
-};
-
-/** Returns true for the types whose response depends on the gain: Low Shelf, Bell, Vowel, High Shelf. */
-constexpr bool isGainType (int type) noexcept
-{
-    return type == bandLowShelf || type == bandBell || type == bandVowel || type == bandHighShelf;
-}
 
 /** One second-order section normalised so that a0 = 1:
     H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2). Defaults to the identity. */

@@ -1,12 +1,12 @@
 // Compiled once for each instruction set Highway targets; foreach_target re-includes this file.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "engine/GritKernel.cpp"
+#define HWY_TARGET_INCLUDE "dsp/GritKernel.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
-#include "engine/GritKernel.h"
+#include "dsp/GritKernel.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
-#include "engine/BandEngine.h"
+#include "dsp/BandEngine.h"
 
-#include "engine/PeakDesignBatch.h"
+#include "dsp/PeakDesignBatch.h"
 
 #include <algorithm>
 #include <cmath>

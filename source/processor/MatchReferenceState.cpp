@@ -1,4 +1,4 @@
-#include "engine/MatchReferenceState.h"
+#include "processor/MatchReferenceState.h"
 
 #include <bit>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "engine/TavroGlideProcessor.h"
+#include "processor/TavroGlideProcessor.h"
 
-#include "engine/LevelMeterKernel.h"
-#include "engine/SavedState.h"
+#include "dsp/LevelMeterKernel.h"
+#include "processor/SavedState.h"
 
 #include <cmath>
 

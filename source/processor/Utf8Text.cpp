@@ -1,4 +1,4 @@
-#include "engine/Utf8Text.h"
+#include "processor/Utf8Text.h"
 
 #include <cstdint>
 

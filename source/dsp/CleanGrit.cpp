@@ -1,6 +1,6 @@
-#include "engine/CleanGrit.h"
+#include "dsp/CleanGrit.h"
 
-#include "engine/GritKernel.h"
+#include "dsp/GritKernel.h"
 
 #include <algorithm>
 #include <cmath>

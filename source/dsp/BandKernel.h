@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/BandFilterDesign.h"
+#include "dsp/BandFilterDesign.h"
 
 /** One second-order section in transposed direct form II with its state:
     y = b0 x + z1; z1 = b1 x - a1 y + z2; z2 = b2 x - a2 y. */
