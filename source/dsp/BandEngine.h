@@ -4,7 +4,6 @@
 #include "dsp/BandKernel.h"
 
 #include <array>
-#include <atomic>
 
 constexpr int numBands = 8;
 constexpr int bandSubBlockSize = 32;
@@ -52,17 +51,18 @@ struct BandState
     BandDesignMemo memo;
 };
 
-/** The raw parameter values of one band: "on" (on above 0.5), "type" (BandType, truncated), "freq" (Hz),
-    "gain" (dB), "q", "dyn" (dB) and "ms" (0 Stereo, 1 Mid, 2 Side, truncated). */
-struct BandParameterPointers
+/** The settings of one band as plain numbers, read by the caller from wherever it keeps them: "on"
+    (on above 0.5), "type" (BandType, truncated), "freq" (Hz), "gain" (dB), "q", "dyn" (dB) and "ms"
+    (0 Stereo, 1 Mid, 2 Side, truncated). All zero: a band switched off. */
+struct BandValues
 {
-    const std::atomic<float>* on = nullptr;
-    const std::atomic<float>* type = nullptr;
-    const std::atomic<float>* freq = nullptr;
-    const std::atomic<float>* gain = nullptr;
-    const std::atomic<float>* q = nullptr;
-    const std::atomic<float>* dyn = nullptr;
-    const std::atomic<float>* ms = nullptr;
+    float on = 0.0f;
+    float type = 0.0f;
+    float freq = 0.0f;
+    float gain = 0.0f;
+    float q = 0.0f;
+    float dyn = 0.0f;
+    float ms = 0.0f;
 };
 
 /** Returns the per-sub-block coefficient (0.01..1) of a one-pole glide with a 30 ms time constant at
@@ -76,17 +76,17 @@ void prepareBands (std::array<BandState, numBands>& bands) noexcept;
 /** Runs the eight bands, in order, in place over numSamples samples (1..32; longer runs are taken in
     sub-blocks of 32). right == nullptr means one channel. bandSmoothing comes from bandSmoothingFor.
     Stores each band's applied gain in dB (static plus dynamic, -30..30) into appliedGainDb.
-    Allocates nothing, takes no lock. All parameter pointers must be valid.
+    Allocates nothing, takes no lock.
     Filters with the vector kernels for the CPU (runBandKernel); the result matches
     processBandSubBlockReference up to the rounding of double arithmetic in another order. */
 void processBandSubBlock (std::array<BandState, numBands>& bands,
-                          const std::array<BandParameterPointers, numBands>& params, double sampleRate,
+                          const std::array<BandValues, numBands>& values, double sampleRate,
                           double bandSmoothing, float* left, float* right, int numSamples,
-                          std::array<std::atomic<float>, numBands>& appliedGainDb) noexcept;
+                          std::array<float, numBands>& appliedGainDb) noexcept;
 
 /** The same engine in plain scalar code, band after band and section after section: the reference
     the vector engine is tested against, and what runs on a CPU without vector kernels. */
 void processBandSubBlockReference (std::array<BandState, numBands>& bands,
-                                   const std::array<BandParameterPointers, numBands>& params,
+                                   const std::array<BandValues, numBands>& values,
                                    double sampleRate, double bandSmoothing, float* left, float* right,
-                                   int numSamples, std::array<std::atomic<float>, numBands>& appliedGainDb) noexcept;
+                                   int numSamples, std::array<float, numBands>& appliedGainDb) noexcept;

@@ -24,13 +24,8 @@ TavroGlideProcessor::TavroGlideProcessor()
     for (int band = 0; band < numBands; ++band)
     {
         auto& refs = bandParams[(size_t) band];
-        refs.on = rawParameter (apvts, bandParameterId (band, "on"));
-        refs.type = rawParameter (apvts, bandParameterId (band, "type"));
-        refs.freq = rawParameter (apvts, bandParameterId (band, "freq"));
-        refs.gain = rawParameter (apvts, bandParameterId (band, "gain"));
-        refs.q = rawParameter (apvts, bandParameterId (band, "q"));
-        refs.dyn = rawParameter (apvts, bandParameterId (band, "dyn"));
-        refs.ms = rawParameter (apvts, bandParameterId (band, "ms"));
+        for (size_t k = 0; k < refs.size(); ++k)
+            refs[k] = rawParameter (apvts, bandParameterId (band, bandParameterSuffixes[k]));
         appliedGainDb[(size_t) band].store (0.0f);
     }
 
@@ -187,10 +182,20 @@ void TavroGlideProcessor::processChunk (juce::AudioBuffer<float>& buffer, int st
 void TavroGlideProcessor::processBands (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                                         int numChannels) noexcept
 {
-    processBandSubBlock (bands, bandParams, currentSampleRate.load (std::memory_order_relaxed), bandSmoothing,
+    for (size_t band = 0; band < bandValues.size(); ++band)
+    {
+        const auto& refs = bandParams[band];
+        const auto read = [&refs] (size_t k) { return refs[k]->load (std::memory_order_relaxed); };
+        bandValues[band] = { read (0), read (1), read (2), read (3), read (4), read (5), read (6) };
+    }
+
+    processBandSubBlock (bands, bandValues, currentSampleRate.load (std::memory_order_relaxed), bandSmoothing,
                          buffer.getWritePointer (0, startSample),
                          numChannels == 2 ? buffer.getWritePointer (1, startSample) : nullptr, numSamples,
-                         appliedGainDb);
+                         bandAppliedGainDb);
+
+    for (size_t band = 0; band < bandAppliedGainDb.size(); ++band)
+        appliedGainDb[band].store (bandAppliedGainDb[band], std::memory_order_relaxed);
 }
 
 void TavroGlideProcessor::measureMeters (const juce::AudioBuffer<float>& buffer, int numChannels,

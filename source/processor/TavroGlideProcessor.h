@@ -113,7 +113,10 @@ private:
     void measureMeters (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     std::array<BandState, numBands> bands{};
-    std::array<BandParameterPointers, numBands> bandParams{};
+    /** Each band's parameter values, in the order of bandParameterSuffixes. */
+    std::array<std::array<const std::atomic<float>*, std::size (bandParameterSuffixes)>, numBands> bandParams{};
+    std::array<BandValues, numBands> bandValues{};     // read from bandParams for each run of the bands
+    std::array<float, numBands> bandAppliedGainDb{};   // what the bands applied, published to appliedGainDb
     double bandSmoothing = 0.2;
     std::atomic<float>* gritParam = nullptr;
     std::atomic<float>* mixParam = nullptr;

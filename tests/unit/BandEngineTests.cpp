@@ -25,31 +25,21 @@ struct BandSetup
     bool on = true;
 };
 
-/** Eight bands with their parameter atoms, driven in 32-sample sub-blocks like the processor does. */
+/** Eight bands with their settings, driven in 32-sample sub-blocks like the processor does. */
 class BandRig
 {
 public:
     explicit BandRig (double sampleRate) : rate (sampleRate), smoothing (bandSmoothingFor (sampleRate))
     {
-        for (size_t j = 0; j < numBands; ++j)
-        {
-            Atoms& a = atoms[j];
-            params[j] = {&a.on, &a.type, &a.freq, &a.gain, &a.q, &a.dyn, &a.ms};
-            applied[j].store (0.0f);
-        }
+        for (auto& v : values)
+            v = {0.0f, 2.0f, 1000.0f, 0.0f, 0.707f, 0.0f, 0.0f};
         prepareBands (bands);
     }
 
     void set (int band, const BandSetup& setup)
     {
-        Atoms& a = atoms[static_cast<size_t> (band)];
-        a.on.store (setup.on ? 1.0f : 0.0f);
-        a.type.store (static_cast<float> (setup.type));
-        a.freq.store (setup.freq);
-        a.gain.store (setup.gain);
-        a.q.store (setup.q);
-        a.dyn.store (setup.dyn);
-        a.ms.store (static_cast<float> (setup.ms));
+        values[static_cast<size_t> (band)] = {setup.on ? 1.0f : 0.0f, static_cast<float> (setup.type), setup.freq,
+                                              setup.gain, setup.q, setup.dyn, static_cast<float> (setup.ms)};
     }
 
     /** Processes in place in sub-blocks of 32 samples; right may be null. */
@@ -58,7 +48,7 @@ public:
         for (int start = 0; start < numSamples; start += bandSubBlockSize)
         {
             const int n = std::min (bandSubBlockSize, numSamples - start);
-            processBandSubBlock (bands, params, rate, smoothing, left + start,
+            processBandSubBlock (bands, values, rate, smoothing, left + start,
                                  right != nullptr ? right + start : nullptr, n, applied);
         }
     }
@@ -81,25 +71,13 @@ public:
     }
 
     BandState& band (int j) { return bands[static_cast<size_t> (j)]; }
-    float appliedDb (int j) const { return applied[static_cast<size_t> (j)].load(); }
-
-    struct Atoms
-    {
-        std::atomic<float> on{0.0f};
-        std::atomic<float> type{2.0f};
-        std::atomic<float> freq{1000.0f};
-        std::atomic<float> gain{0.0f};
-        std::atomic<float> q{0.707f};
-        std::atomic<float> dyn{0.0f};
-        std::atomic<float> ms{0.0f};
-    };
+    float appliedDb (int j) const { return applied[static_cast<size_t> (j)]; }
 
     double rate;
     double smoothing;
     std::array<BandState, numBands> bands;
-    std::array<Atoms, numBands> atoms;
-    std::array<BandParameterPointers, numBands> params;
-    std::array<std::atomic<float>, numBands> applied;
+    std::array<BandValues, numBands> values;
+    std::array<float, numBands> applied{};
 };
 
 std::vector<float> tone (double rate, double hz, double amplitude, int count, int firstIndex = 0)

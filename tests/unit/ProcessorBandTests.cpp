@@ -77,18 +77,15 @@ TEST (ProcessorBands, SeventySampleBlockMatchesTheBandsRunOver32_32And6)
     p.prepareToPlay (44100, 512);
 
     // The same values the processor reads (its ranges snap what was set).
-    std::array<std::atomic<float>, 7> values;
+    std::array<float, 7> values;
     for (size_t k = 0; k < values.size(); ++k)
         values[k] = p.apvts.getRawParameterValue (bandParameterId (2, bandParameterSuffixes[k]))->load();
 
     std::array<BandState, numBands> bands {};
     prepareBands (bands);
-    std::atomic<float> off { 0.0f };
-    std::array<BandParameterPointers, numBands> params {};
-    for (auto& band : params)
-        band = { &off, &off, &off, &off, &off, &off, &off };
-    params[2] = { &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6] };
-    std::array<std::atomic<float>, numBands> applied {};
+    std::array<BandValues, numBands> bandValues {}; // every other band off
+    bandValues[2] = { values[0], values[1], values[2], values[3], values[4], values[5], values[6] };
+    std::array<float, numBands> applied {};
 
     auto input = makeNoise (2, 70, 0.6f);
     auto viaProcessor = input;
@@ -100,7 +97,7 @@ TEST (ProcessorBands, SeventySampleBlockMatchesTheBandsRunOver32_32And6)
         auto out = input;
         prepareBands (bands);
         for (const auto& [start, length] : split)
-            processBandSubBlock (bands, params, 44100, smoothing, out.getWritePointer (0, start),
+            processBandSubBlock (bands, bandValues, 44100, smoothing, out.getWritePointer (0, start),
                                  out.getWritePointer (1, start), length, applied);
         return out;
     };
@@ -120,7 +117,7 @@ TEST (ProcessorBands, SeventySampleBlockMatchesTheBandsRunOver32_32And6)
             const float d = input.getSample (c, i);
             ASSERT_EQ (viaProcessor.getSample (c, i), ((direct.getSample (c, i) - d) * 1.0f + d) * 1.0f) << c << " " << i;
         }
-    EXPECT_EQ (p.appliedGainDb[2].load(), applied[2].load());
+    EXPECT_EQ (p.appliedGainDb[2].load(), applied[2]);
 }
 
 TEST (ProcessorBands, PowerOffFreezesTheBands)

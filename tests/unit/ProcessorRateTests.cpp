@@ -131,20 +131,17 @@ TEST (ProcessorRate, BandFadesInOverEightMillisecondsAtEachNewRate)
         process (p, faded);
 
         // The same band fully faded in from the first sample, run on its own at this rate.
-        std::array<std::atomic<float>, 7> values;
+        std::array<float, 7> values;
         for (size_t k = 0; k < values.size(); ++k)
             values[k] = p.apvts.getRawParameterValue (bandParameterId (5, bandParameterSuffixes[k]))->load();
-        std::atomic<float> off { 0.0f };
-        std::array<BandParameterPointers, numBands> params {};
-        for (auto& band : params)
-            band = { &off, &off, &off, &off, &off, &off, &off };
-        params[5] = { &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6] };
+        std::array<BandValues, numBands> bandValues {}; // every other band off
+        bandValues[5] = { values[0], values[1], values[2], values[3], values[4], values[5], values[6] };
         std::array<BandState, numBands> bands {};
         prepareBands (bands);
         bands[5].fade = 1.0f;
-        std::array<std::atomic<float>, numBands> applied {};
+        std::array<float, numBands> applied {};
         auto filtered = input;
-        processBandSubBlock (bands, params, rate, bandSmoothingFor (rate), filtered.getWritePointer (0), nullptr,
+        processBandSubBlock (bands, bandValues, rate, bandSmoothingFor (rate), filtered.getWritePointer (0), nullptr,
                              filtered.getNumSamples(), applied);
 
         // The output moves linearly from the input to the filtered signal in 8 ms.

@@ -33,35 +33,24 @@ void forEachTarget (const std::function<void (const simd::Target&)>& body)
     simd::restrictTo (0);
 }
 
-struct Atoms
-{
-    std::atomic<float> on { 0.0f }, type { 2.0f }, freq { 1000.0f }, gain { 0.0f }, q { 0.707f }, dyn { 0.0f },
-        ms { 0.0f };
-};
-
-/** Eight bands with their parameter atoms, run by one of the two engines. */
+/** Eight bands with their settings, run by one of the two engines. */
 struct Rig
 {
-    using Engine = void (*) (std::array<BandState, numBands>&, const std::array<BandParameterPointers, numBands>&,
-                             double, double, float*, float*, int, std::array<std::atomic<float>, numBands>&);
+    using Engine = void (*) (std::array<BandState, numBands>&, const std::array<BandValues, numBands>&,
+                             double, double, float*, float*, int, std::array<float, numBands>&);
 
     explicit Rig (double sampleRate) : rate (sampleRate), smoothing (bandSmoothingFor (sampleRate))
     {
-        for (size_t j = 0; j < numBands; ++j)
-        {
-            Atoms& a = atoms[j];
-            params[j] = { &a.on, &a.type, &a.freq, &a.gain, &a.q, &a.dyn, &a.ms };
-            applied[j].store (0.0f);
-        }
+        for (auto& v : values)
+            v = { 0.0f, 2.0f, 1000.0f, 0.0f, 0.707f, 0.0f, 0.0f };
         prepareBands (bands);
     }
 
     double rate;
     double smoothing;
     std::array<BandState, numBands> bands;
-    std::array<Atoms, numBands> atoms;
-    std::array<BandParameterPointers, numBands> params;
-    std::array<std::atomic<float>, numBands> applied;
+    std::array<BandValues, numBands> values;
+    std::array<float, numBands> applied {};
 };
 
 constexpr int mixedTypes = -1; // every band another type and channel mode
@@ -82,16 +71,16 @@ void configure (Rig& rig, const Setting& setting, int phase)
     const float qs[] = { 0.4f, 0.9f, 1.5f, 3.0f, 0.7f, 8.0f, 1.2f, 30.0f };
     for (size_t b = 0; b < numBands; ++b)
     {
-        Atoms& a = rig.atoms[b];
+        BandValues& a = rig.values[b];
         const int type = setting.type == mixedTypes ? (int) (b % 7) : setting.type;
-        a.on.store (b == 3 && phase == 1 ? 0.0f : 1.0f);
-        a.type.store ((float) (b == 6 && phase == 2 ? (type + 2) % 7 : type));
-        a.freq.store (b == 5 && phase >= 1 ? freqs[b] * 0.37f : freqs[b]);
-        a.gain.store (b % 2 == 0 ? 6.0f : -4.5f);
-        a.q.store (qs[b]);
-        a.dyn.store (setting.type == mixedTypes && b % 3 == 0 ? -setting.dyn : setting.dyn);
+        a.on = b == 3 && phase == 1 ? 0.0f : 1.0f;
+        a.type = (float) (b == 6 && phase == 2 ? (type + 2) % 7 : type);
+        a.freq = b == 5 && phase >= 1 ? freqs[b] * 0.37f : freqs[b];
+        a.gain = b % 2 == 0 ? 6.0f : -4.5f;
+        a.q = qs[b];
+        a.dyn = setting.type == mixedTypes && b % 3 == 0 ? -setting.dyn : setting.dyn;
         const int mode = setting.mode == 3 ? 0 : setting.mode;
-        a.ms.store ((float) (setting.type == mixedTypes ? (int) (b + (size_t) mode) % 3 : mode));
+        a.ms = (float) (setting.type == mixedTypes ? (int) (b + (size_t) mode) % 3 : mode);
     }
 }
 
@@ -132,10 +121,10 @@ EngineRun runEngine (Rig::Engine engine, double rate, const Setting& setting)
     {
         configure (rig, setting, start * 3 / count);
         const int n = std::min (setting.calls[call++ % setting.calls.size()], count - start);
-        engine (rig.bands, rig.params, rate, rig.smoothing, left + start, right != nullptr ? right + start : nullptr,
+        engine (rig.bands, rig.values, rate, rig.smoothing, left + start, right != nullptr ? right + start : nullptr,
                 n, rig.applied);
         for (const auto& gain : rig.applied)
-            run.appliedDb.push_back (gain.load());
+            run.appliedDb.push_back (gain);
         start += n;
     }
     return run;
