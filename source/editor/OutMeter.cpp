@@ -1,5 +1,6 @@
 #include "editor/OutMeter.h"
 
+#include "look/Fonts.h"
 #include "look/Palette.h"
 
 float meterFraction (float level) noexcept
@@ -11,7 +12,8 @@ float meterFraction (float level) noexcept
 juce::Rectangle<float> OutMeter::barArea() const
 {
     const auto r = getLocalBounds().toFloat();
-    return { r.getX(), r.getY() + 2.0f, r.getWidth(), juce::jmax (0.0f, r.getHeight() - 4.0f) };
+    const float width = juce::jmin (r.getWidth(), (float) barsWidth);
+    return { r.getRight() - width, r.getY() + 2.0f, width, juce::jmax (0.0f, r.getHeight() - 4.0f) };
 }
 
 float OutMeter::barWidth() const
@@ -19,9 +21,30 @@ float OutMeter::barWidth() const
     return (barArea().getWidth() - 3.0f) * 0.5f;
 }
 
+float OutMeter::markY (float db) const
+{
+    const auto a = barArea();
+    return a.getBottom() - a.getHeight() * meterFraction (std::pow (10.0f, db / 20.0f));
+}
+
 void OutMeter::paint (juce::Graphics& g)
 {
     const auto a = barArea();
+    const float labelsWidth = a.getX() - 2.0f;
+    if (labelsWidth >= 12.0f)
+    {
+        g.setFont (monoFont (8.0f));
+        for (const int db : scaleMarksDb)
+        {
+            const float y = markY ((float) db);
+            g.setColour (Palette::dimText.withAlpha (0.25f));
+            g.fillRect (labelsWidth - 2.0f, y - 0.5f, 3.0f, 1.0f);
+            g.setColour (Palette::dimText);
+            g.drawText (juce::String (db), juce::Rectangle<float> (0.0f, y - 5.0f, labelsWidth - 3.0f, 10.0f),
+                        juce::Justification::centredRight, false);
+        }
+    }
+
     drawMeterBar (g, a.getX(), levelLeft, holdLeft);
     drawMeterBar (g, a.getX() + barWidth() + 3.0f, levelRight, holdRight);
 }

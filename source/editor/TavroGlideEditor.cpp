@@ -211,6 +211,9 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
 
 TavroGlideEditor::~TavroGlideEditor()
 {
+    // A menu opened from this window lives in a window of its own, which JUCE would leave on the
+    // screen once its target is gone (both of its references to the target read null then).
+    juce::PopupMenu::dismissAllActiveMenus();
     setLookAndFeel (nullptr);
 }
 
@@ -279,7 +282,8 @@ void TavroGlideEditor::resized()
     const int side = juce::jmin (col.getWidth(), col.getHeight());
     coreViz.setBounds (col.getX() + (col.getWidth() - side) / 2, col.getY() + (col.getHeight() - side) / 2, side, side);
     b.removeFromRight (6);
-    outMeter.setBounds (b.removeFromRight (16).reduced (0, 4));
+    // The bars and, to their left, their dB scale.
+    outMeter.setBounds (b.removeFromRight (OutMeter::barsWidth + 20).reduced (0, 4));
     b.removeFromRight (8);
 
     auto cluster = b.removeFromLeft (178);

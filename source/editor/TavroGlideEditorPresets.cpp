@@ -34,8 +34,10 @@ void TavroGlideEditor::showPresetMenu()
     // The menu's items name the user presets as they are now; its result refers to this list.
     menuUserPresets = userPresets.list();
     // The menu outlives this call; its result reaches the editor only while the editor exists.
-    createPresetMenu (menuUserPresets)
-        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetsButton),
+    auto menu = createPresetMenu (menuUserPresets);
+    // The menu opens in a window of its own; it takes the window's look explicitly.
+    menu.setLookAndFeel (&lookAndFeel);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetsButton),
                         [safeThis = juce::Component::SafePointer<TavroGlideEditor> (this)] (int itemId)
                         {
                             if (safeThis != nullptr)

@@ -74,3 +74,15 @@ juce::Font TavroLookAndFeel::getTextButtonFont (juce::TextButton&, int)
 {
     return uiFont (11.0f, true);
 }
+
+juce::Font TavroLookAndFeel::getPopupMenuFont()
+{
+    return uiFont (14.0f, false);
+}
+
+void TavroLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.fillAll (Palette::panel);
+    g.setColour (Palette::hot.withAlpha (0.25f));
+    g.drawRect (0, 0, width, height, 1);
+}

@@ -1,6 +1,8 @@
 // The editor window: layout, sizes kept in the state, the band panel, and the timer's displays.
 #include "editor/TavroGlideEditor.h"
 #include "processor/Parameters.h"
+#include "look/TavroLookAndFeel.h"
+#include "support/DesktopTestSupport.h"
 #include "support/EditorTestAccess.h"
 #include "support/ProcessorHarness.h"
 
@@ -28,7 +30,7 @@ TEST_F (EditorFixture, OpensAtTheDefaultSizeAndLaysOutTheKnobRow)
 
     // Control panel: 690 - 18 footer - 112 panel = 560; reduced by (14, 8) gives y 568, height 96.
     const int rowX = 14 + 178;
-    const int rowWidth = 1180 - 28 - 96 - 6 - 16 - 8 - 178; // 848
+    const int rowWidth = 1180 - 28 - 96 - 6 - 36 - 8 - 178; // 828
     struct Expected
     {
         LabeledKnob& knob;
@@ -39,9 +41,9 @@ TEST_F (EditorFixture, OpensAtTheDefaultSizeAndLaysOutTheKnobRow)
         {Editor::gainKnob (*editor), rowX + 6 + 82},
         {Editor::qKnob (*editor), rowX + 6 + 2 * 82},
         {Editor::dynKnob (*editor), rowX + 6 + 3 * 82},
-        {Editor::gritKnob (*editor), rowX + 334 + 268},
-        {Editor::mixKnob (*editor), rowX + 334 + 268 + 82},
-        {Editor::outputKnob (*editor), rowX + 334 + 268 + 164},
+        {Editor::gritKnob (*editor), rowX + 334 + 248},
+        {Editor::mixKnob (*editor), rowX + 334 + 248 + 82},
+        {Editor::outputKnob (*editor), rowX + 334 + 248 + 164},
     };
     for (const auto& k : knobs)
     {
@@ -52,7 +54,7 @@ TEST_F (EditorFixture, OpensAtTheDefaultSizeAndLaysOutTheKnobRow)
 
     EXPECT_EQ (Editor::graph (*editor).getBounds(), juce::Rectangle<int> (10, 86, 1160, 468));
     EXPECT_EQ (Editor::coreViz (*editor).getBounds(), juce::Rectangle<int> (1070, 568, 96, 96));
-    EXPECT_EQ (Editor::outMeter (*editor).getBounds(), juce::Rectangle<int> (1048, 572, 16, 88));
+    EXPECT_EQ (Editor::outMeter (*editor).getBounds(), juce::Rectangle<int> (1028, 572, 36, 88));
     EXPECT_EQ (Editor::powerButton (*editor).getBounds(), juce::Rectangle<int> (1142, 11, 26, 26));
     EXPECT_EQ (Editor::referenceButton (*editor).getBounds().getX(), 12 + 108 + 6 + 72 + 14 + 3 * 66 + 12 + 96 + 12);
     EXPECT_EQ (Editor::statusLabel (*editor).getBounds().getX(),
@@ -65,11 +67,11 @@ TEST_F (EditorFixture, NarrowestWindowKeepsEveryKnobInsideTheRow)
     processor.apvts.state.setProperty ("uiH", 590, nullptr);
     open();
     ASSERT_EQ (editor->getWidth(), 940);
-    // 940 - 28 - 96 - 6 - 16 - 8 - 178 = 608 px of knob row; 274 left after the band knobs, so the
-    // gap before Grit is 274 - 246 = 28 px.
+    // 940 - 28 - 96 - 6 - 36 - 8 - 178 = 588 px of knob row; 254 left after the band knobs, so the
+    // gap before Grit is 254 - 246 = 8 px.
     const int rowX = 14 + 178;
-    EXPECT_EQ (Editor::gritKnob (*editor).getX(), rowX + 334 + 28);
-    EXPECT_EQ (Editor::outputKnob (*editor).getRight(), rowX + 608 - 2);
+    EXPECT_EQ (Editor::gritKnob (*editor).getX(), rowX + 334 + 8);
+    EXPECT_EQ (Editor::outputKnob (*editor).getRight(), rowX + 588 - 2);
     EXPECT_EQ (Editor::graph (*editor).getHeight(), 590 - 48 - 32 - 18 - 112 - 12);
 }
 
@@ -79,7 +81,7 @@ TEST_F (EditorFixture, NarrowKnobRowKeepsAnEightPixelGapAndShrinksFromTheRight)
     // Below the resize limits, as a host may still force: the row keeps an 8 px gap before Grit
     // and the last knobs lose their width from the right.
     editor->setBounds (0, 0, 700, 600);
-    const int rowWidth = 700 - 28 - 96 - 6 - 16 - 8 - 178; // 368, 34 after the band knobs
+    const int rowWidth = 700 - 28 - 96 - 6 - 36 - 8 - 178; // 348, 14 after the band knobs
     const int rowX = 14 + 178;
     EXPECT_EQ (Editor::gritKnob (*editor).getX(), rowX + 334 + 8);
     EXPECT_EQ (Editor::gritKnob (*editor).getWidth(), rowWidth - 334 - 8);
@@ -301,4 +303,39 @@ TEST_F (EditorFixture, TimerMovesTheMeterWithBallistics)
     editor->timerCallback();
     EXPECT_FLOAT_EQ (meter.levelLeft, peak * 0.82f * 0.82f);
     EXPECT_FLOAT_EQ (meter.holdLeft, peak * 0.995f * 0.995f);
+}
+
+TEST_F (EditorFixture, MenusWearTheWindowsLookAndCloseWithTheWindow)
+{
+    ignoreXErrors();
+    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (60); };
+    const struct
+    {
+        const char* menu;
+        std::function<void (TavroGlideEditor&)> openIt;
+    } cases[] = {
+        {"presets", [] (TavroGlideEditor& e) { e.showPresetMenu(); }},
+        {"band", [] (TavroGlideEditor& e) { Editor::graph (e).showBandMenu (2, {200.0f, 150.0f}); }},
+        {"empty spot", [] (TavroGlideEditor& e) { Editor::graph (e).showEmptySpotMenu ({300.0f, 200.0f}); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.menu);
+        open();
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        // Looked at before the message loop runs: without a window manager, Xvfb never gives the test
+        // process the foreground, and a menu that notices this closes itself.
+        c.openIt (*editor);
+        auto* menu = openMenuWindow();
+        ASSERT_NE (menu, nullptr);
+        EXPECT_NE (dynamic_cast<TavroLookAndFeel*> (&menu->getLookAndFeel()), nullptr);
+
+        // Closing the window takes its menu off the screen at once.
+        close();
+        EXPECT_EQ (openMenuWindow(), nullptr);
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump();
+    }
 }

@@ -69,6 +69,34 @@ TEST (OutMeter, BarsAndPeakMarksLandWhereTheLevelsSay)
         ASSERT_FALSE (isRed (empty.getPixelAt (3, y))) << "y " << y;
 }
 
+TEST (OutMeter, AWiderMeterLabelsItsScaleLeftOfTheBars)
+{
+    OutMeter meter;
+    meter.setSize (36, 96);
+    EXPECT_EQ (meter.barArea(), juce::Rectangle<float> (20, 2, 16, 92));
+    EXPECT_FLOAT_EQ (meter.markY (0.0f), 2.0f);
+    EXPECT_NEAR (meter.markY (-12.0f), 2.0f + 92.0f * 0.2f, 1e-3f);
+    EXPECT_NEAR (meter.markY (-48.0f), 2.0f + 92.0f * 0.8f, 1e-3f);
+
+    // Each mark's label is drawn beside it (some light pixels in the label column at that height),
+    // and nothing between two marks.
+    const auto image = paintToImage (meter);
+    const auto lightPixelsInRow = [&image] (int y)
+    {
+        int count = 0;
+        for (int x = 0; x < 17; ++x)
+            count += image.getPixelAt (x, y).getBrightness() > 0.3f ? 1 : 0;
+        return count;
+    };
+    for (const int db : OutMeter::scaleMarksDb)
+    {
+        SCOPED_TRACE (db);
+        const int y = juce::roundToInt (meter.markY ((float) db));
+        EXPECT_GT (lightPixelsInRow (y) + lightPixelsInRow (y + 1) + lightPixelsInRow (y - 1), 0);
+    }
+    EXPECT_EQ (lightPixelsInRow (juce::roundToInt ((meter.markY (-36.0f) + meter.markY (-48.0f)) * 0.5f)), 0);
+}
+
 TEST (KnobDrawing, GeometryOfTheArcAndPointer)
 {
     const auto k = knobGeometry (0, 0, 80, 69, 0.5f, startAngle, endAngle, false);
