@@ -32,7 +32,10 @@ bool EditState::operator== (const EditState& rhs) const
 
 bool isWindowProperty (const juce::Identifier& name)
 {
-    return name == juce::Identifier ("uiW") || name == juce::Identifier ("uiH");
+    for (const auto* property : {"uiW", "uiH", "showPre", "showPost", "graphRange"})
+        if (name == juce::Identifier (property))
+            return true;
+    return false;
 }
 
 juce::ValueTree copySettings (const juce::ValueTree& parameterTree)

@@ -21,7 +21,8 @@ struct EditState
     bool operator!= (const EditState& rhs) const { return !(*this == rhs); }
 };
 
-/** Properties of the parameter tree that belong to the window rather than to the setup. */
+/** Properties of the parameter tree that belong to the window rather than to the setup (its size and
+    what the graph shows): undo leaves them as they are. */
 bool isWindowProperty (const juce::Identifier& name);
 
 /** The settings half of an EditState: a copy of the tree's properties (window ones excluded) and of

@@ -40,7 +40,9 @@ void OutMeter::paint (juce::Graphics& g)
             g.setColour (Palette::dimText.withAlpha (0.25f));
             g.fillRect (labelsWidth - 2.0f, y - 0.5f, 3.0f, 1.0f);
             g.setColour (Palette::dimText);
-            g.drawText (juce::String (db), juce::Rectangle<float> (0.0f, y - 5.0f, labelsWidth - 3.0f, 10.0f),
+            // The top label stays inside the meter rather than lose its upper half.
+            const float top = juce::jlimit (0.0f, juce::jmax (0.0f, (float) getHeight() - 10.0f), y - 5.0f);
+            g.drawText (juce::String (db), juce::Rectangle<float> (0.0f, top, labelsWidth - 3.0f, 10.0f),
                         juce::Justification::centredRight, false);
         }
     }

@@ -14,8 +14,7 @@ constexpr double minFrequency = 20.0;
 constexpr double maxFrequency = 20000.0;
 const double logFrequencySpan = std::log (1000.0);
 
-constexpr double responseTopDb = 27.0;
-constexpr double responseSpanDb = 54.0;
+const juce::Identifier rangeProperty ("graphRange");
 constexpr float spectrumBottomDb = -78.0f;
 constexpr float spectrumSpanDb = 90.0f;
 constexpr double summedLimitDb = 30.0;
@@ -74,6 +73,54 @@ EQGraph::EQGraph (TavroGlideProcessor& p, DisplayAnalyzer& pre, DisplayAnalyzer&
 {
     setOpaque (true);
     setWantsKeyboardFocus (false);
+
+    rangeButton.setTooltip ("The graph's dB range");
+    rangeButton.onClick = [this] { showRangeMenu(); };
+    addAndMakeVisible (rangeButton);
+    syncRange();
+}
+
+void EQGraph::syncRange()
+{
+    const int stored = processor.apvts.state.getProperty (rangeProperty, defaultRangeDb);
+    const bool known = std::find (std::begin (rangeChoicesDb), std::end (rangeChoicesDb), stored) != std::end (rangeChoicesDb);
+    const int range = known ? stored : defaultRangeDb;
+    if (range == shownRangeDb && rangeButton.getButtonText().isNotEmpty())
+        return;
+
+    shownRangeDb = range;
+    staticLayers = {};
+    rangeButton.setButtonText (juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + juce::String (range) + " dB");
+    repaint();
+}
+
+void EQGraph::setRangeDb (int db)
+{
+    processor.apvts.state.setProperty (rangeProperty, db, nullptr);
+    syncRange();
+}
+
+juce::PopupMenu EQGraph::createRangeMenu() const
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.addSectionHeader ("Graph range");
+    for (int i = 0; i < (int) std::size (rangeChoicesDb); ++i)
+        menu.addItem (firstRangeItemId + i,
+                      juce::String (juce::CharPointer_UTF8 ("\xc2\xb1")) + juce::String (rangeChoicesDb[i]) + " dB", true,
+                      rangeChoicesDb[i] == shownRangeDb);
+    return menu;
+}
+
+void EQGraph::showRangeMenu()
+{
+    createRangeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&rangeButton),
+                                     [safeThis = juce::Component::SafePointer<EQGraph> (this)] (int result)
+                                     {
+                                         const int index = result - firstRangeItemId;
+                                         if (safeThis != nullptr && index >= 0 && index < (int) std::size (rangeChoicesDb))
+                                             safeThis->setRangeDb (rangeChoicesDb[index]);
+                                     });
 }
 
 EQGraph::~EQGraph()
@@ -99,13 +146,13 @@ double EQGraph::xToFreq (float x) const noexcept
 float EQGraph::responseY (double db) const noexcept
 {
     const double height = getHeight();
-    return (float) (height - (db + responseTopDb) * height / responseSpanDb);
+    return (float) (height - (db + responseTopDb()) * height / (2.0 * responseTopDb()));
 }
 
 double EQGraph::yToResponseDb (float y) const noexcept
 {
     const double height = getHeight();
-    return height > 0.0 ? ((double) y - height) * responseSpanDb / (0.0 - height) - responseTopDb : 0.0;
+    return height > 0.0 ? ((double) y - height) * (2.0 * responseTopDb()) / (0.0 - height) - responseTopDb() : 0.0;
 }
 
 float EQGraph::spectrumY (float levelDb) const noexcept
@@ -295,10 +342,12 @@ juce::String EQGraph::readoutText() const
 void EQGraph::resized()
 {
     staticLayers = {};
+    rangeButton.setBounds (4, getHeight() - 19, 50, 16);
 }
 
 void EQGraph::paint (juce::Graphics& g)
 {
+    syncRange();
     // Everything that depends on the parameters is read once here and drawn from these values.
     const double rate = sampleRate();
     std::array<BandValues, numBands> bands;
@@ -451,10 +500,12 @@ void EQGraph::drawStaticLayers (juce::Graphics& g) const
     for (double f : majorGridFrequencies)
         g.drawVerticalLine ((int) freqToX (f), 0.0f, height);
 
-    for (int db = -24; db <= 24; db += 6)
+    // Grid lines every eighth of the range, labels every quarter.
+    const double gridStep = shownRangeDb / 4.0;
+    for (int k = -4; k <= 4; ++k)
     {
-        g.setColour (db == 0 ? Palette::hairline : Palette::faintLine);
-        g.drawHorizontalLine ((int) responseY (db), 0.0f, width);
+        g.setColour (k == 0 ? Palette::hairline : Palette::faintLine);
+        g.drawHorizontalLine ((int) responseY (k * gridStep), 0.0f, width);
     }
 
     g.setFont (uiFont (10.0f, false));
@@ -464,8 +515,9 @@ void EQGraph::drawStaticLayers (juce::Graphics& g) const
         const int x = (int) freqToX (label.frequency);
         g.drawText (label.text, x - 16, bottom - 15, 32, 12, juce::Justification::centred, true);
     }
-    for (int db = -24; db <= 24; db += 12)
+    for (int k = -4; k <= 4; k += 2)
     {
+        const int db = juce::roundToInt (k * gridStep);
         const int y = (int) responseY (db);
         g.drawText ((db > 0 ? "+" : "") + juce::String (db), 4, y - 12, 28, 11,
                     juce::Justification::centredLeft, true);

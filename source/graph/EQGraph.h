@@ -99,7 +99,24 @@ public:
     float freqToX (double frequency) const noexcept;
     /** Frequency in Hz at x in pixels, limited to 20..20000. */
     double xToFreq (float x) const noexcept;
-    /** y in pixels of a response in dB: +27 dB at the top, 0 dB in the middle, -27 dB at the bottom. */
+    /** The response scale's range in dB, one of rangeChoicesDb: the grid is labelled from -range to
+        +range, with an eighth of the range to spare above and below. Kept in the state as
+        "graphRange", a view setting that undo leaves alone; 24 when the state has none. The spectra
+        keep their own scale. */
+    int rangeDb() const noexcept { return shownRangeDb; }
+    void setRangeDb (int db);
+    /** The range menu: one item per choice (firstRangeItemId + its index), the current one ticked. */
+    juce::PopupMenu createRangeMenu() const;
+    /** Opens the range menu at the range button in the graph's bottom-left corner. */
+    void showRangeMenu();
+    juce::TextButton& rangeSelector() noexcept { return rangeButton; }
+
+    static constexpr int rangeChoicesDb[] = {6, 12, 24, 30};
+    static constexpr int defaultRangeDb = 24;
+    static constexpr int firstRangeItemId = 300;
+
+    /** y in pixels of a response in dB: at the default range +27 dB at the top, 0 dB in the middle,
+        -27 dB at the bottom. */
     float responseY (double db) const noexcept;
     /** Response in dB at y in pixels; the inverse of responseY. */
     double yToResponseDb (float y) const noexcept;
@@ -209,6 +226,14 @@ private:
 
     juce::Image staticLayers;
     bool dropHighlight = false;
+    juce::TextButton rangeButton;
+    int shownRangeDb = defaultRangeDb;
+    /** Follows the range the state holds (a host's restore can change it): the scale, the grid and
+        the button's text. */
+    void syncRange();
+    double responseTopDb() const noexcept { return shownRangeDb * 1.125; }
+    /** The largest gain a drag sets: the gain's own limit, or the top of a narrower range. */
+    double dragGainLimit() const noexcept;
     using LongTermLevels = std::array<float, assist::numCurvePoints>;
     std::optional<LongTermLevels> trackLongTerm, referenceLongTerm;
 

@@ -39,6 +39,11 @@ int EQGraph::bandAt (juce::Point<float> position) const
     return result;
 }
 
+double EQGraph::dragGainLimit() const noexcept
+{
+    return std::min ((double) maxDragGainDb, responseTopDb());
+}
+
 void EQGraph::writeParameter (int band, juce::StringRef suffix, float plainValue)
 {
     processor.edits().write (bandParameter (band, suffix), plainValue);
@@ -164,7 +169,7 @@ void EQGraph::mouseDrag (const juce::MouseEvent& e)
     if (isGainType ((int) paramValue (band, "type")))
     {
         const double gain =
-            std::clamp (yToResponseDb (target.y), (double) -maxDragGainDb, (double) maxDragGainDb);
+            std::clamp (yToResponseDb (target.y), -dragGainLimit(), dragGainLimit());
         writeParameter (band, "gain", (float) gain);
     }
     else
@@ -231,7 +236,7 @@ void EQGraph::addBandAt (juce::Point<float> position)
     if (isGainType ((int) paramValue (chosen, "type")))
     {
         const double gain =
-            std::clamp (yToResponseDb (position.y), (double) -maxDragGainDb, (double) maxDragGainDb);
+            std::clamp (yToResponseDb (position.y), -dragGainLimit(), dragGainLimit());
         writeParameter (chosen, "gain", (float) gain);
     }
     writeParameter (chosen, "on", 1.0f);

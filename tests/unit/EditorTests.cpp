@@ -339,3 +339,54 @@ TEST_F (EditorFixture, MenusWearTheWindowsLookAndCloseWithTheWindow)
         pump();
     }
 }
+
+TEST_F (EditorFixture, TheGraphsRangeIsAViewSettingKeptInTheStateThatUndoLeavesAlone)
+{
+    open();
+    auto& graph = Editor::graph (*editor);
+    EXPECT_EQ (graph.rangeDb(), EQGraph::defaultRangeDb);
+    EXPECT_EQ (graph.rangeSelector().getButtonText(), juce::String (juce::CharPointer_UTF8 ("\xc2\xb1" "24 dB")));
+    const auto height = (float) graph.getHeight();
+
+    for (int i = 0; i < (int) std::size (EQGraph::rangeChoicesDb); ++i)
+    {
+        const int range = EQGraph::rangeChoicesDb[i];
+        SCOPED_TRACE (range);
+        graph.setRangeDb (range);
+        EXPECT_EQ ((int) processor.apvts.state["graphRange"], range);
+        // The labelled range with an eighth to spare at each end.
+        EXPECT_NEAR (graph.responseY (range * 1.125), 0.0f, 1e-3f);
+        EXPECT_NEAR (graph.responseY (0.0), height * 0.5f, 1e-3f);
+        EXPECT_NEAR (graph.responseY (-range * 1.125), height, 1e-3f);
+        EXPECT_NEAR (graph.yToResponseDb (graph.responseY (range * 0.5)), range * 0.5, 1e-4);
+        // The spectra keep their own scale.
+        EXPECT_NEAR (graph.spectrumY (-33.0f), height * 0.5f, 1e-3f);
+
+        int items = 0;
+        const auto menu = graph.createRangeMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.itemID == 0)
+                continue; // the section header
+            ++items;
+            EXPECT_EQ (item.isTicked, item.itemID == EQGraph::firstRangeItemId + i) << item.text;
+        }
+        EXPECT_EQ (items, (int) std::size (EQGraph::rangeChoicesDb));
+    }
+
+    // An edit, then a range change: undoing the edit leaves the range as it is.
+    processor.edits().writeAction ("Band 3 gain", bandParameterId (2, "gain"), 5.0f);
+    graph.setRangeDb (6);
+    ASSERT_TRUE (processor.edits().undo());
+    EXPECT_EQ (graph.rangeDb(), 6);
+    EXPECT_EQ ((int) processor.apvts.state["graphRange"], 6);
+
+    // A new window opens at the stored range; a value that is not a choice reads as the default.
+    close();
+    open();
+    EXPECT_EQ (Editor::graph (*editor).rangeDb(), 6);
+    processor.apvts.state.setProperty ("graphRange", 17, nullptr);
+    editor->createComponentSnapshot (editor->getLocalBounds()); // a paint follows the state
+    EXPECT_EQ (Editor::graph (*editor).rangeDb(), EQGraph::defaultRangeDb);
+}
