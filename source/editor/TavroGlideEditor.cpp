@@ -23,6 +23,10 @@ constexpr const char* typeNames[] = {"High Pass", "Low Shelf", "Bell", "Notch", 
 constexpr const char* modeNames[] = {"Stereo", "Mid", "Side"};
 constexpr const char* typeTooltips[] = {"High pass", "Low shelf", "Bell", "Notch", "Vowel (formant morph)",
                                         "High shelf", "Low pass"};
+/** How every knob is handled, at the end of its tooltip. */
+const juce::String knobHandling = "Drag or wheel; Shift for fine steps; double-click for the default; "
+                                  "click the value to type one.";
+
 constexpr NamedTip modeLabels[] = {{"ST", "Process in stereo"},
                                    {"M", "Process mid (center) only"},
                                    {"S", "Process side (width) only"}};
@@ -67,7 +71,7 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     }
 
     bandOnButton.setClickingTogglesState (true);
-    bandOnButton.setTooltip ("Band on/off");
+    bandOnButton.setTooltip ("Switch the selected band on or off (Delete or Backspace switches it off)");
     bandOnButton.onClick = [this]
     {
         const bool on = bandOnButton.getToggleState();
@@ -87,7 +91,12 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     for (auto* knob : {&freqKnob, &gainKnob, &qKnob, &dynKnob, &gritKnob, &mixKnob, &outputKnob})
         addAndMakeVisible (*knob);
     dynKnob.slider.setTooltip (
-        "Dynamic range: negative ducks the band when energy hits, positive expands it. Auto-threshold.");
+        "Dynamic range: negative ducks the band when energy hits, positive expands it. Auto-threshold. "
+        + knobHandling);
+    gritKnob.slider.setTooltip ("Grit: tanh saturation after the bands; Grit Quality High keeps it free of aliasing. "
+                                + knobHandling);
+    mixKnob.slider.setTooltip ("Mix: the processed signal against the dry input. " + knobHandling);
+    outputKnob.slider.setTooltip ("Output gain, after the mix. " + knobHandling);
 
     gritAttachment = attachKnob ("grit", gritKnob, "Grit");
     mixAttachment = attachKnob ("mix", mixKnob, "Mix");
@@ -96,21 +105,23 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     for (auto* button : {&preButton, &postButton})
     {
         button->setClickingTogglesState (true);
+        button->setTooltip (button == &preButton ? "Show the input's spectrum in the graph"
+                                                 : "Show the output's spectrum in the graph");
         button->onClick = [this] { spectrumToggleClicked(); };
         addAndMakeVisible (*button);
     }
     loadSpectrumToggles();
 
-    presetsButton.setTooltip ("Factory presets");
+    presetsButton.setTooltip ("Factory presets and your own; save the current setup as a preset");
     presetsButton.onClick = [this] { showPresetMenu(); };
     addAndMakeVisible (presetsButton);
 
-    abButton.setTooltip ("Toggle A/B snapshot");
+    abButton.setTooltip ("Switch between two setups, A and B, to compare them");
     abButton.setButtonText (processor.isBActive() ? "B" : "A");
     abButton.onClick = [this] { abClicked(); };
     addAndMakeVisible (abButton);
 
-    copyButton.setTooltip ("Copy current settings to the other slot");
+    copyButton.setTooltip ("Copy the current setup over the other one (A to B, or B to A)");
     copyButton.onClick = [this] { copyClicked(); };
     addAndMakeVisible (copyButton);
 

@@ -65,6 +65,17 @@ void TavroGlideEditor::refreshBandPanel()
     setCaption (gainKnob, captions.gain);
     setCaption (qKnob, captions.q);
 
+    const juce::String handling = " Drag or wheel; Shift for fine steps; double-click for the default; click the "
+                                  "value to type one.";
+    freqKnob.slider.setTooltip (
+        (type == bandVowel ? juce::String ("Vowel of the selected band: A, E, I, O or U, and between them. Type a letter.")
+                           : juce::String ("Frequency of the selected band, as 1k, 1.5 kHz or 250 Hz."))
+        + " Left and Right arrows move it a semitone." + handling);
+    gainKnob.slider.setTooltip ("Gain of the selected band in dB. Up and Down arrows move it 0.5 dB." + handling);
+    qKnob.slider.setTooltip ((type == bandVowel ? juce::String ("Size of the vowel's formants, as x0.25 to x4.")
+                                                : juce::String ("Width of the selected band: higher is narrower."))
+                             + handling);
+
     for (auto* knob : {&freqKnob, &gainKnob, &qKnob, &dynKnob})
     {
         knob->slider.setColour (juce::Slider::thumbColourId, colour);

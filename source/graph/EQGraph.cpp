@@ -75,6 +75,8 @@ EQGraph::EQGraph (TavroGlideProcessor& p, DisplayAnalyzer& pre, DisplayAnalyzer&
     setWantsKeyboardFocus (false);
 
     rangeButton.setTooltip ("The graph's dB range");
+    setTooltip ("Drag a node: frequency and gain (Shift: fine, Ctrl: width). Wheel: width. Double-click: "
+                "a band on or off, or a new band on an empty spot. Right-click: the band's menu, or add a band. Drop an audio file to fit it.");
     rangeButton.onClick = [this] { showRangeMenu(); };
     addAndMakeVisible (rangeButton);
     syncRange();

@@ -19,7 +19,7 @@
     designBandFilter the band stage runs, so the drawn curve is the heard one. Only the background,
     grid and DROP marker, which depend on nothing but the size, are kept in an image that is redrawn
     when the size or the display scale changes. */
-class EQGraph final : public juce::Component
+class EQGraph final : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     /** A band's parameter values as read at one moment: "freq" and "q" in their own units, gains in dB. */

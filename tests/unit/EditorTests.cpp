@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using Editor = EditorTestAccess;
@@ -389,4 +391,47 @@ TEST_F (EditorFixture, TheGraphsRangeIsAViewSettingKeptInTheStateThatUndoLeavesA
     processor.apvts.state.setProperty ("graphRange", 17, nullptr);
     editor->createComponentSnapshot (editor->getLocalBounds()); // a paint follows the state
     EXPECT_EQ (Editor::graph (*editor).rangeDb(), EQGraph::defaultRangeDb);
+}
+
+TEST_F (EditorFixture, EveryControlSaysWhatItDoesAndItsShortcut)
+{
+    open();
+    int controls = 0;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            const bool isControl = dynamic_cast<juce::Button*> (child) != nullptr
+                                || dynamic_cast<juce::Slider*> (child) != nullptr
+                                || dynamic_cast<EQGraph*> (child) != nullptr;
+            if (isControl && child->isVisible())
+            {
+                ++controls;
+                auto* client = dynamic_cast<juce::TooltipClient*> (child);
+                const auto* button = dynamic_cast<juce::Button*> (child);
+                EXPECT_TRUE (client != nullptr && client->getTooltip().isNotEmpty())
+                    << "no tooltip: " << (button != nullptr ? button->getButtonText() : child->getName())
+                    << " in " << parent.getName() << " at " << child->getBounds().toString();
+            }
+            visit (*child);
+        }
+    };
+    visit (*editor);
+    EXPECT_GT (controls, 30) << "the walk reached the window's controls";
+
+    const struct
+    {
+        const char* control;
+        juce::String tooltip;
+        const char* shortcut;
+    } shortcuts[] = {
+        {"undo", Editor::undoButton (*editor).getTooltip(), "Ctrl+Z"},
+        {"redo", Editor::redoButton (*editor).getTooltip(), "Ctrl+Shift+Z"},
+        {"band on", Editor::bandOnButton (*editor).getTooltip(), "Delete"},
+        {"freq", Editor::freqKnob (*editor).slider.getTooltip(), "Left and Right arrows"},
+        {"gain", Editor::gainKnob (*editor).slider.getTooltip(), "Up and Down arrows"},
+        {"mix", Editor::mixKnob (*editor).slider.getTooltip(), "double-click for the default"},
+    };
+    for (const auto& s : shortcuts)
+        EXPECT_TRUE (s.tooltip.contains (s.shortcut)) << s.control << ": " << s.tooltip;
 }
