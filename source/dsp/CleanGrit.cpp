@@ -105,7 +105,9 @@ void CleanGrit::process (OutputSmoothers& smoothers, float* left, float* right, 
         const float normaliser = saturating && steadyGrit ? 1.0f / std::tanh (grit[0] * 15.0f + 1.0f) : 0.0f;
         // Each phase of the high rate holds factor / 2 samples of every base sample.
         const int perPhase = factor / 2;
-        if (saturating)
+        // A grit that moves gets its value per high-rate sample; a steady one is passed on alone.
+        const bool gritPerSample = saturating && !steadyGrit;
+        if (gritPerSample)
             for (int i = 0; i < n; ++i)
                 std::fill_n (highGrit.begin() + i * perPhase, perPhase, grit[i]);
 
@@ -129,7 +131,13 @@ void CleanGrit::process (OutputSmoothers& smoothers, float* left, float* right, 
                 }
                 oversampler.upsample (channel, wet[channel], n);
                 for (int phase = 0; phase < 2; ++phase)
-                    applyGrit (oversampler.topPhase (channel, phase), highGrit.data(), normaliser, n * perPhase);
+                {
+                    float* samples = oversampler.topPhase (channel, phase);
+                    if (gritPerSample)
+                        applyGrit (samples, highGrit.data(), normaliser, n * perPhase);
+                    else
+                        applyGritSteady (samples, grit[0], normaliser, n * perPhase);
+                }
                 oversampler.downsample (channel, wet[channel], n);
             }
             else

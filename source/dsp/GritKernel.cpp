@@ -51,15 +51,42 @@ void ApplyGritMixGain (float* wet, const float* dry, const float* grit, const fl
         gritVector (one, wet, dry, grit, mix, gain, normaliser, saturating, i);
 }
 
+/** tanh as a rational function of odd degree 13 over even degree 6, clamped where it reaches 1 in
+    float; within 3e-7 of tanh everywhere. The division is a reciprocal estimate refined by one
+    Newton step. Several times quicker than hn::Tanh, which goes through expm1 and a full division. */
+template <class D, class V>
+HWY_INLINE V rationalTanh (D d, V x)
+{
+    const auto limit = hn::Set (d, 7.90531110763549805f);
+    const auto xc = hn::Min (hn::Max (x, hn::Neg (limit)), limit);
+    const auto x2 = hn::Mul (xc, xc);
+    auto p = hn::Set (d, -2.76076847742355e-16f);
+    p = hn::MulAdd (p, x2, hn::Set (d, 2.00018790482477e-13f));
+    p = hn::MulAdd (p, x2, hn::Set (d, -8.60467152213735e-11f));
+    p = hn::MulAdd (p, x2, hn::Set (d, 5.12229709037114e-08f));
+    p = hn::MulAdd (p, x2, hn::Set (d, 1.48572235717979e-05f));
+    p = hn::MulAdd (p, x2, hn::Set (d, 6.37261928875436e-04f));
+    p = hn::MulAdd (p, x2, hn::Set (d, 4.89352455891786e-03f));
+    p = hn::Mul (p, xc);
+    auto q = hn::Set (d, 1.19825839466702e-06f);
+    q = hn::MulAdd (q, x2, hn::Set (d, 1.18534705686654e-04f));
+    q = hn::MulAdd (q, x2, hn::Set (d, 2.26843463243900e-03f));
+    q = hn::MulAdd (q, x2, hn::Set (d, 4.89352518554385e-03f));
+    // q >= 0.0049, so the estimate is safe; one Newton step takes it to float precision.
+    auto r = hn::ApproximateReciprocal (q);
+    r = hn::Mul (r, hn::NegMulAdd (q, r, hn::Set (d, 2.0f)));
+    return hn::Mul (p, r);
+}
+
 template <class D>
 HWY_INLINE void gritOnlyVector (D d, float* samples, const float* grit, float normaliser, std::size_t i)
 {
     const auto x = hn::LoadU (d, samples + i);
     const auto g = hn::LoadU (d, grit + i);
-    const auto drive = hn::Add (hn::Mul (g, hn::Set (d, 15.0f)), hn::Set (d, 1.0f));
-    const auto n = normaliser > 0.0f ? hn::Set (d, normaliser) : hn::Div (hn::Set (d, 1.0f), hn::Tanh (d, drive));
-    const auto curve = hn::Tanh (d, hn::Mul (x, drive));
-    const auto saturated = hn::Add (x, hn::Mul (hn::Sub (hn::Mul (curve, n), x), g));
+    const auto drive = hn::MulAdd (g, hn::Set (d, 15.0f), hn::Set (d, 1.0f));
+    const auto n = normaliser > 0.0f ? hn::Set (d, normaliser) : hn::Div (hn::Set (d, 1.0f), rationalTanh (d, drive));
+    const auto curve = rationalTanh (d, hn::Mul (x, drive));
+    const auto saturated = hn::MulAdd (hn::MulSub (curve, n, x), g, x);
     hn::StoreU (hn::IfThenElse (hn::Gt (g, hn::Set (d, 0.0001f)), saturated, x), d, samples + i);
 }
 
@@ -74,6 +101,31 @@ void ApplyGrit (float* samples, const float* grit, float normaliser, int numSamp
     const hn::CappedTag<float, 1> one;
     for (; i < count; ++i)
         gritOnlyVector (one, samples, grit, normaliser, i);
+}
+
+void ApplyGritSteady (float* samples, float grit, float normaliser, int numSamples)
+{
+    const hn::ScalableTag<float> d;
+    const std::size_t count = static_cast<std::size_t> (numSamples);
+    const std::size_t lanes = hn::Lanes (d);
+    const auto g = hn::Set (d, grit);
+    const auto drive = hn::Set (d, grit * 15.0f + 1.0f);
+    const auto n = hn::Set (d, normaliser);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes)
+    {
+        const auto x = hn::LoadU (d, samples + i);
+        const auto curve = rationalTanh (d, hn::Mul (x, drive));
+        hn::StoreU (hn::MulAdd (hn::MulSub (curve, n, x), g, x), d, samples + i);
+    }
+    const hn::CappedTag<float, 1> one;
+    for (; i < count; ++i)
+    {
+        const auto x = hn::LoadU (one, samples + i);
+        const auto curve = rationalTanh (one, hn::Mul (x, hn::Set (one, grit * 15.0f + 1.0f)));
+        hn::StoreU (hn::MulAdd (hn::MulSub (curve, hn::Set (one, normaliser), x), hn::Set (one, grit), x), one,
+                    samples + i);
+    }
 }
 
 void VectorTanh (const float* input, float* output, int numValues)
@@ -98,6 +150,7 @@ namespace gritkernel
 HWY_EXPORT (ApplyGritMixGain);
 HWY_EXPORT (VectorTanh);
 HWY_EXPORT (ApplyGrit);
+HWY_EXPORT (ApplyGritSteady);
 } // namespace gritkernel
 
 void applyGritMixGain (float* wet, const float* dry, const float* grit, const float* mix, const float* gain,
@@ -110,6 +163,11 @@ void applyGritMixGain (float* wet, const float* dry, const float* grit, const fl
 void applyGrit (float* samples, const float* grit, float normaliser, int numSamples) noexcept
 {
     HWY_DYNAMIC_DISPATCH (gritkernel::ApplyGrit) (samples, grit, normaliser, numSamples);
+}
+
+void applyGritSteady (float* samples, float grit, float normaliser, int numSamples) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (gritkernel::ApplyGritSteady) (samples, grit, normaliser, numSamples);
 }
 
 void vectorTanh (const float* input, float* output, int numValues) noexcept

@@ -11,8 +11,13 @@ void applyGritMixGain (float* wet, const float* dry, const float* grit, const fl
                        float normaliser, bool saturating, int numSamples) noexcept;
 
 /** The grit curve alone, in place: for each sample with g = grit[i] > 0.0001,
-    x = x + (tanh (x * drive) * normaliser - x) * g, drive = g * 15 + 1; normaliser as above. */
+    x = x + (tanh (x * drive) * normaliser - x) * g, drive = g * 15 + 1; normaliser as above. For
+    the oversampled grit, which runs it on many more samples: its tanh is a rational approximation
+    within 3e-7 of std::tanh, several times quicker than the one above. */
 void applyGrit (float* samples, const float* grit, float normaliser, int numSamples) noexcept;
+
+/** applyGrit with the same grit (above 0.0001) on every sample and its normaliser 1 / tanh (drive). */
+void applyGritSteady (float* samples, float grit, float normaliser, int numSamples) noexcept;
 
 /** Writes the vector kernel's tanh of numValues values; the same tanh the grit uses. */
 void vectorTanh (const float* input, float* output, int numValues) noexcept;

@@ -49,9 +49,10 @@ std::vector<float> designHalfBand (double transitionWidth, double attenuationDb,
         sum += t;
 
     halfDelay = k;
-    std::vector<float> taps;
-    for (const auto t : dense)
-        taps.push_back ((float) (t / sum));
+    // Exactly symmetric, so the vector kernel may add the samples under equal taps first.
+    std::vector<float> taps (dense.size());
+    for (size_t i = 0; i < dense.size(); ++i)
+        taps[i] = (float) ((dense[i] + dense[dense.size() - 1 - i]) / (2.0 * sum));
     return taps;
 }
 
@@ -95,6 +96,23 @@ std::vector<float> designLowpass (double passEdge, double stopEdge, double atten
     return even;
 }
 
+/** Runs a stage's dense (or even) branch, a half-band's symmetric, adding addend (a half-band's
+    other branch) when given. */
+template <typename Stage>
+void runStageFir (const Stage& stage, const float* input, float scale, const float* addend, float* output,
+                  int n) noexcept
+{
+    const int numTaps = (int) stage.taps.size();
+    if (stage.halfBand)
+        runFirSymmetric (input, stage.taps.data(), numTaps, scale, addend, output, n);
+    else
+        runFir (input, stage.taps.data(), numTaps, scale, output, n);
+}
+
+// The first stage's stopband depth: what it leaves of the harmonics between the band's edge and
+// the base rate folds back into the band.
+constexpr double firstStageDb = 70.0;
+
 void keepHistory (std::vector<float>& buffer, int historySize, int numNew) noexcept
 {
     std::memmove (buffer.data(), buffer.data() + numNew, sizeof (float) * (size_t) historySize);
@@ -134,16 +152,24 @@ void Oversampler::prepare (int newFactor, int maxBaseSamples, int numChannels, d
         if (s == 0 && generalFirst)
         {
             stage.halfBand = false;
-            stage.taps = designLowpass (passEdge / 2.0, 0.25, 90.0, stage.oddTaps);
+            stage.taps = designLowpass (passEdge / 2.0, 0.25, firstStageDb, stage.oddTaps);
             stage.halfDelay = 0;
+            continue;
+        }
+        stage.halfBand = true;
+        if (s >= 2)
+        {
+            // From four times the base rate up, the base band is a small corner of the stage's band:
+            // the seven-tap maximally flat half-band loses 0.03 dB at 20 kHz and stops the mirror of
+            // the base band 50 dB down (87 dB at 7 kHz), where only high harmonics remain to fold.
+            stage.taps = {-1.0f / 16.0f, 9.0f / 16.0f, 9.0f / 16.0f, -1.0f / 16.0f};
+            stage.halfDelay = 1;
             continue;
         }
         // A half-band's transition is centred on a quarter of its output rate; a later stage's is as
         // wide as its stop edge allows, 2^s - stopEdge being that far above the quarter.
         const double width = s == 0 ? (stopEdge - passEdge) / outputRate : 0.5 - 2.0 * stopEdge / outputRate;
-        const double attenuation = s == 0 ? 90.0 : 75.0;
-        stage.halfBand = true;
-        stage.taps = designHalfBand (width, attenuation, stage.halfDelay);
+        stage.taps = designHalfBand (width, s == 0 ? firstStageDb : 60.0, stage.halfDelay);
     }
 
     // A half-band's round trip delays by 2 (2K + 1) samples at its output rate, a general lowpass's
@@ -211,7 +237,9 @@ int Oversampler::oddHistory (size_t s) const noexcept
 void Oversampler::upsample (int channelIndex, const float* input, int numSamples) noexcept
 {
     auto& channel = channels[(size_t) channelIndex];
-    std::copy (input, input + numSamples, channel.rates[0].begin());
+    // Each stage's input waits behind its history: stage 0's is copied there, and every stage below
+    // the top writes its output straight into the next one's.
+    std::copy (input, input + numSamples, channel.stages[0].upInput.begin() + (long) stages[0].taps.size() - 1);
 
     for (size_t s = 0; s < stages.size(); ++s)
     {
@@ -221,38 +249,30 @@ void Oversampler::upsample (int channelIndex, const float* input, int numSamples
         const int history = numTaps - 1;
         const int n = numSamples << s;
 
-        std::copy (channel.rates[s].begin(), channel.rates[s].begin() + n, cs.upInput.begin() + history);
-
         // The even outputs come from the dense branch, the odd ones from the other branch (for a
         // half-band, the input K samples back). At the top rate they stay apart, as the phases the
         // work and the first downsampling stage take; below it they are interleaved for the next
         // stage.
         const bool top = s + 1 == stages.size();
         float* even = top ? cs.downEven.data() + evenHistory (s) : cs.evenScratch.data();
-        runFir (cs.upInput.data(), stage.taps.data(), numTaps, 1.0f, even, n);
+        runStageFir (stage, cs.upInput.data(), 1.0f, nullptr, even, n);
 
-        float* oddOut = top ? cs.downOdd.data() + oddHistory (s) : cs.oddScratch.data();
+        const float* odd = nullptr;
         if (stage.halfBand)
         {
-            const float* delayed = cs.upInput.data() + history - stage.halfDelay;
-            std::copy (delayed, delayed + n, oddOut);
+            odd = cs.upInput.data() + history - stage.halfDelay;
+            if (top)
+                std::copy (odd, odd + n, cs.downOdd.data() + oddHistory (s));
         }
         else
         {
+            float* oddOut = top ? cs.downOdd.data() + oddHistory (s) : cs.oddScratch.data();
             runFir (cs.upInput.data(), stage.oddTaps.data(), numTaps, 1.0f, oddOut, n);
+            odd = oddOut;
         }
 
         if (!top)
-        {
-            const float* __restrict evenIn = even;
-            const float* __restrict oddIn = oddOut;
-            float* __restrict out = channel.rates[s + 1].data();
-            for (int j = 0; j < n; ++j)
-            {
-                out[2 * j] = evenIn[j];
-                out[2 * j + 1] = oddIn[j];
-            }
-        }
+            interleave2 (even, odd, channel.stages[s + 1].upInput.data() + stages[s + 1].taps.size() - 1, n);
         keepHistory (cs.upInput, history, n);
     }
 }
@@ -279,27 +299,19 @@ void Oversampler::downsample (int channelIndex, float* output, int numSamples) n
         const int n = numSamples << s;
 
         if (s != numStages - 1) // the top stage's phases are already apart
-        {
-            const float* __restrict in = channel.rates[(size_t) s + 1].data();
-            float* __restrict evenOut = cs.downEven.data() + history;
-            float* __restrict oddOut = cs.downOdd.data() + oddHist;
-            for (int j = 0; j < n; ++j)
-            {
-                evenOut[j] = in[2 * j];
-                oddOut[j] = in[2 * j + 1];
-            }
-        }
+            deinterleave2 (channel.rates[(size_t) s + 1].data(), cs.downEven.data() + history,
+                           cs.downOdd.data() + oddHist, n);
         float* out = s == 0 ? output : channel.rates[(size_t) s].data();
         // The branches read from the start of their buffers, so a history longer than the filter's
-        // own (the top stage's) delays them by the difference, the phase delay.
-        runFir (cs.downEven.data(), stage.taps.data(), numTaps, 0.5f, out, n);
+        // own (the top stage's) delays them by the difference, the phase delay. A half-band's other
+        // branch is the odd samples K back, added by the kernel.
         if (stage.halfBand)
         {
-            for (int j = 0; j < n; ++j)
-                out[j] += 0.5f * cs.downOdd[(size_t) j];
+            runStageFir (stage, cs.downEven.data(), 0.5f, cs.downOdd.data(), out, n);
         }
         else
         {
+            runStageFir (stage, cs.downEven.data(), 0.5f, nullptr, out, n);
             // The odd taps meet the odd samples one sample further back.
             runFir (cs.downOdd.data(), stage.oddTaps.data(), numTaps, 0.5f, cs.oddScratch.data(), n);
             for (int j = 0; j < n; ++j)

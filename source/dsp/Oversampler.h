@@ -6,18 +6,19 @@
 /** Oversampling by a power of two in linear-phase half-band FIR stages, for the grit's
     saturation: upsample a run of samples, work on them at the higher rate, downsample them back.
 
-    Each stage doubles the rate through a Kaiser-windowed lowpass run as two polyphase branches
-    through the vector FIR kernel. The first stage is the steep one: flat up to passEdge of the
-    base rate (at most 0.4535: 20 kHz at 44.1 kHz), 90 dB down from the stop edge on. Where passEdge
-    is near half the rate, it is a half-band (its edges symmetric about half the rate, every other
-    tap zero, one branch a plain delay); where passEdge is well below (at 88.2 kHz and up), a
-    half-band's stop edge would lie far above half the rate and let what lies between fold back,
-    so it is a general lowpass stopping from half the rate. The stages after it only need to keep
-    away what would fold into the base band, so they are short half-bands (75 dB). A short delay at the highest rate makes the round trip a
-    whole number of base samples, so a dry signal delayed by getLatency() lines up with it to the
-    sample. The response is symmetric about that delay (linear phase). At the high rate the samples
-    stay in their two polyphase phases, so the work there (a curve applied sample by sample) needs
-    no interleaving.
+    Each stage doubles the rate through a lowpass run as two polyphase branches through the vector
+    FIR kernel. The first stage is the steep one: a Kaiser-windowed lowpass flat up to passEdge of
+    the base rate (at most 0.4535: 20 kHz at 44.1 kHz), 70 dB down from the stop edge on. Where
+    passEdge is near half the rate, it is a half-band (its edges symmetric about half the rate,
+    every other tap zero, one branch a plain delay); where passEdge is well below (at 88.2 kHz and
+    up), a half-band's stop edge would lie far above half the rate and let what lies between fold
+    back, so it is a general lowpass stopping from half the rate. The stages after it only need to
+    keep away what would fold into the base band: the second a Kaiser half-band (60 dB), the ones
+    above it the seven-tap maximally flat half-band. A short delay at the highest rate makes the
+    round trip a whole number of base samples, so a dry signal delayed by getLatency() lines up with
+    it to the sample. The response is symmetric about that delay (linear phase). At the high rate
+    the samples stay in their two polyphase phases, so the work there (a curve applied sample by
+    sample) needs no interleaving.
 
     prepare allocates and sizes everything; upsample and downsample allocate nothing and take no
     lock. */

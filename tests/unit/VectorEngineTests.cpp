@@ -1,6 +1,7 @@
 // The vector band engine and grit stage against their scalar references, on every instruction set
 // this CPU can run.
 #include "dsp/BandEngine.h"
+#include "dsp/FirKernel.h"
 #include "dsp/GritKernel.h"
 #include "dsp/LevelMeterKernel.h"
 #include "dsp/OutputStage.h"
@@ -236,6 +237,106 @@ TEST (VectorGrit, TanhIsWithinAMillionthOfStdTanh)
                 worst = std::max (worst, std::abs ((double) output[i] - std::tanh ((double) input[i])));
             EXPECT_LE (worst, 1.0e-6);
         });
+}
+
+TEST (VectorGrit, OversampledCurveMatchesTheFormulaWithStdTanh)
+{
+    // Samples from silence to far beyond full scale, with steady grits (one shared normaliser) and
+    // a grit that moves from sample to sample (the normaliser per sample), below its threshold too.
+    std::vector<float> input;
+    for (double x = -6.0; x <= 6.0; x += 0.0013)
+        input.push_back ((float) x);
+    input.push_back (1.0e-30f);
+    input.push_back (-3.0e4f);
+    for (const float steady : { 0.0f, 0.00005f, 0.3f, 1.0f, -1.0f })
+    {
+        SCOPED_TRACE (steady < 0.0f ? std::string ("moving grit") : "grit " + std::to_string (steady));
+        std::vector<float> grit (input.size());
+        for (size_t i = 0; i < grit.size(); ++i)
+            grit[i] = steady >= 0.0f ? steady : (float) ((i * 7919) % 1000) / 999.0f;
+        const float normaliser = steady > 0.0001f ? (float) (1.0 / std::tanh (steady * 15.0 + 1.0)) : 0.0f;
+
+        std::vector<double> expected (input.size());
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            const double g = grit[i], x = input[i], drive = g * 15.0 + 1.0;
+            expected[i] = g > 0.0001 ? x + (std::tanh (x * drive) / std::tanh (drive) - x) * g : x;
+        }
+        forEachTarget (
+            [&] (const simd::Target&)
+            {
+                const auto worstError = [&] (const std::vector<float>& output)
+                {
+                    double worst = 0.0;
+                    for (size_t i = 0; i < output.size(); ++i)
+                        worst = std::max (worst, std::abs (output[i] - expected[i]) / std::max (1.0, std::abs (expected[i])));
+                    return worst;
+                };
+                auto output = input;
+                applyGrit (output.data(), grit.data(), normaliser, (int) output.size());
+                EXPECT_LE (worstError (output), 1.0e-6);
+                if (steady > 0.0001f)
+                {
+                    output = input;
+                    applyGritSteady (output.data(), steady, normaliser, (int) output.size());
+                    EXPECT_LE (worstError (output), 1.0e-6) << "steady";
+                }
+            });
+    }
+}
+
+TEST (VectorFir, SymmetricFirAndInterleavingMatchTheirDefinitions)
+{
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    // Counts that leave remainders after whole vectors and after groups of four vectors.
+    for (const int count : { 1, 7, 64, 257 })
+        for (const int numTaps : { 4, 7, 28 })
+        {
+            SCOPED_TRACE (std::to_string (numTaps) + " taps, " + std::to_string (count) + " samples");
+            std::vector<float> taps ((size_t) numTaps);
+            for (int i = 0; i < (numTaps + 1) / 2; ++i)
+                taps[(size_t) i] = taps[(size_t) (numTaps - 1 - i)] = dist (rng);
+            std::vector<float> input ((size_t) (numTaps - 1 + count)), addend ((size_t) count);
+            for (auto& x : input)
+                x = dist (rng);
+            for (auto& x : addend)
+                x = dist (rng);
+            std::vector<double> expected ((size_t) count), expectedPlus ((size_t) count);
+            for (int j = 0; j < count; ++j)
+            {
+                double sum = 0.0;
+                for (int i = 0; i < numTaps; ++i)
+                    sum += (double) taps[(size_t) i] * input[(size_t) (numTaps - 1 + j - i)];
+                expected[(size_t) j] = 0.5 * sum;
+                expectedPlus[(size_t) j] = 0.5 * (sum + addend[(size_t) j]);
+            }
+            forEachTarget (
+                [&] (const simd::Target&)
+                {
+                    std::vector<float> plain ((size_t) count), symmetric ((size_t) count), plus ((size_t) count);
+                    runFir (input.data(), taps.data(), numTaps, 0.5f, plain.data(), count);
+                    runFirSymmetric (input.data(), taps.data(), numTaps, 0.5f, nullptr, symmetric.data(), count);
+                    runFirSymmetric (input.data(), taps.data(), numTaps, 0.5f, addend.data(), plus.data(), count);
+                    for (int j = 0; j < count; ++j)
+                    {
+                        ASSERT_NEAR (plain[(size_t) j], expected[(size_t) j], 1.0e-5) << j;
+                        ASSERT_NEAR (symmetric[(size_t) j], expected[(size_t) j], 1.0e-5) << j;
+                        ASSERT_NEAR (plus[(size_t) j], expectedPlus[(size_t) j], 1.0e-5) << j;
+                    }
+
+                    std::vector<float> interleaved ((size_t) (2 * count)), even ((size_t) count), odd ((size_t) count);
+                    interleave2 (addend.data(), plain.data(), interleaved.data(), count);
+                    deinterleave2 (interleaved.data(), even.data(), odd.data(), count);
+                    for (int j = 0; j < count; ++j)
+                    {
+                        ASSERT_EQ (interleaved[(size_t) (2 * j)], addend[(size_t) j]) << j;
+                        ASSERT_EQ (interleaved[(size_t) (2 * j + 1)], plain[(size_t) j]) << j;
+                    }
+                    EXPECT_EQ (even, addend);
+                    EXPECT_EQ (odd, plain);
+                });
+        }
 }
 
 struct GritCase
