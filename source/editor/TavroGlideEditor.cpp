@@ -88,6 +88,20 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
         addAndMakeVisible (button);
     }
 
+    listenButton.setTooltip ("Hold to listen to the selected band alone (or hold Alt, or the middle button, on a "
+                             "node in the graph)");
+    listenButton.onStateChange = [this]
+    {
+        // Held: the band plays alone; released (or the pointer gone with the button up): the whole.
+        const bool down = listenButton.isDown();
+        if (down != listeningFromButton)
+        {
+            listeningFromButton = down;
+            graph.setListening (down ? graph.selectedBand : -1);
+        }
+    };
+    addAndMakeVisible (listenButton);
+
     for (auto* knob : {&freqKnob, &gainKnob, &qKnob, &dynKnob, &gritKnob, &mixKnob, &outputKnob})
         addAndMakeVisible (*knob);
     dynKnob.slider.setTooltip (
@@ -314,6 +328,8 @@ void TavroGlideEditor::resized()
         button->setBounds (typeRow.removeFromLeft (24));
         typeRow.removeFromLeft (1);
     }
+    cluster.removeFromTop (8);
+    listenButton.setBounds (cluster.removeFromTop (20).removeFromLeft (74));
 
     auto k = b;
     k.removeFromLeft (6);

@@ -199,6 +199,8 @@ private:
     juce::TextButton analyzeButton { "ANALYZE FILE" };
     juce::TextButton learnButton { "LEARN" };
     juce::TextButton generateButton { "GENERATE" };
+    juce::TextButton listenButton { "LISTEN" };
+    bool listeningFromButton = false;
     juce::TextButton referenceButton { "REFERENCE" };
     juce::TextButton clearReferenceButton;
     std::array<juce::TextButton, 3> strengthButtons;

@@ -119,6 +119,13 @@ void TavroGlideEditor::applyKnobTextFunctions()
     gainKnob.slider.textFromValueFunction = [] (double v) { return decibelText ((float) v); };
     qKnob.slider.textFromValueFunction = [this] (double v)
     { return selectedBandType() == bandVowel ? vowelSizeText (v) : juce::String (v, 2); };
+
+    // A Vowel band's boxes show a letter and a size; typing either reads back the same way. Other
+    // bands take what the parameters take ("1k", "1.5 kHz", "-3 dB").
+    freqKnob.slider.valueFromTextFunction = [this] (const juce::String& text)
+    { return selectedBandType() == bandVowel ? vowelFrequencyFromText (text) : (double) frequencyFromText (text); };
+    qKnob.slider.valueFromTextFunction = [this] (const juce::String& text)
+    { return selectedBandType() == bandVowel ? vowelQFromText (text) : text.trim().getDoubleValue(); };
 }
 
 int TavroGlideEditor::selectedBandType() const

@@ -127,8 +127,10 @@ void EQGraph::showRangeMenu()
 
 EQGraph::~EQGraph()
 {
-    // A window closed in the middle of a drag must not leave the host waiting for the gestures' ends.
+    // A window closed in the middle of a drag must not leave the host waiting for the gestures' ends,
+    // nor the plug-in playing one band.
     endDrag();
+    setListening (-1);
 }
 
 //==============================================================================
@@ -712,6 +714,13 @@ void EQGraph::drawNodes (juce::Graphics& g, const std::array<BandValues, numBand
         const float y = isGainType (band.type) ? responseY (band.gainDb) : middle;
         const float r = selected ? 10.0f : 8.0f;
         const juce::Rectangle<float> node (x - r, y - r, 2.0f * r, 2.0f * r);
+
+        if (b == listeningBand)
+        {
+            // The band being listened to: a ring around its node.
+            g.setColour (Palette::textColour.withAlpha (0.85f));
+            g.drawEllipse (node.expanded (6.0f), 1.5f);
+        }
 
         juce::Colour labelColour;
         if (band.on)

@@ -154,6 +154,11 @@ public:
     /** Box of the readout at the top right: 240 px wide, wider when the text needs more room. */
     juce::Rectangle<float> readoutArea (const juce::String& text) const;
 
+    /** Listens to a band (0..7) in place of the full signal, or with -1 returns to it. */
+    void setListening (int band);
+    /** The band the graph listens to, or -1. */
+    int listenedBand() const noexcept { return listeningBand; }
+
     std::function<void (int)> onBandSelected;
     std::function<void()> onBandChanged;
     bool showPre = true;
@@ -227,6 +232,7 @@ private:
     juce::Image staticLayers;
     bool dropHighlight = false;
     juce::TextButton rangeButton;
+    int listeningBand = -1;
     int shownRangeDb = defaultRangeDb;
     /** Follows the range the state holds (a host's restore can change it): the scale, the grid and
         the button's text. */

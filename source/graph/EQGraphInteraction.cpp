@@ -112,6 +112,15 @@ void EQGraph::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
+    // Alt, or the middle button (many desktops take Alt-drags to move windows), on a node: listen to
+    // that band while the button is held; the node stays where it is.
+    if (band >= 0 && (e.mods.isAltDown() || e.mods.isMiddleButtonDown()))
+    {
+        setListening (band);
+        repaint();
+        return;
+    }
+
     if (band >= 0)
     {
         selectedBand = band;
@@ -181,7 +190,17 @@ void EQGraph::mouseDrag (const juce::MouseEvent& e)
 
 void EQGraph::mouseUp (const juce::MouseEvent&)
 {
+    setListening (-1);
     endDrag();
+}
+
+void EQGraph::setListening (int band)
+{
+    if (band == listeningBand)
+        return;
+    listeningBand = band;
+    processor.listenBand.store (band);
+    repaint();
 }
 
 void EQGraph::mouseDoubleClick (const juce::MouseEvent& e)

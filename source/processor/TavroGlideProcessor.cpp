@@ -4,6 +4,7 @@
 #include "processor/SavedState.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -72,6 +73,7 @@ void TavroGlideProcessor::prepareToPlay (double sampleRate, int maximumExpectedS
 
     bandSmoothing = bandSmoothingFor (sampleRate);
     prepareBands (bands);
+    listen.prepare (sampleRate);
 
     outputSmoothers.prepare (sampleRate, gritParam->load() * 0.01f, mixParam->load() * 0.01f,
                              readOutputGain());
@@ -133,9 +135,25 @@ void TavroGlideProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
                              numSamples);
     }
 
+    applyListen (buffer, numChannels, numSamples);
     postRing.write (buffer.getReadPointer (0), numChannels == 2 ? buffer.getReadPointer (1) : nullptr,
                     numSamples);
     measureMeters (buffer, numChannels, numSamples);
+}
+
+void TavroGlideProcessor::applyListen (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    constexpr size_t freqIndex = 2, qIndex = 4; // in bandParameterSuffixes
+    static_assert (std::string_view (bandParameterSuffixes[freqIndex]) == "freq"
+                   && std::string_view (bandParameterSuffixes[qIndex]) == "q");
+
+    const int band = listenBand.load (std::memory_order_relaxed);
+    if (band >= 0 && band < numBands)
+        listen.setTarget (true, bandParams[(size_t) band][freqIndex]->load (std::memory_order_relaxed),
+                          bandParams[(size_t) band][qIndex]->load (std::memory_order_relaxed));
+    else
+        listen.setTarget (false, 0.0, 0.0);
+    listen.process (buffer.getArrayOfWritePointers(), numChannels, numSamples);
 }
 
 void TavroGlideProcessor::runLearnStep (const float* left, const float* right, int numSamples) noexcept

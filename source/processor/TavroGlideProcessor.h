@@ -5,6 +5,7 @@
 #include "dsp/BandEngine.h"
 #include "dsp/CleanGrit.h"
 #include "processor/MatchReferenceState.h"
+#include "dsp/BandListen.h"
 #include "dsp/OutputStage.h"
 #include "processor/Parameters.h"
 #include "processor/TapRing.h"
@@ -97,6 +98,9 @@ public:
     std::atomic<float> peakRight{0.0f};
     std::array<std::atomic<float>, numBands> appliedGainDb{};
     std::atomic<double> currentSampleRate{44100.0};
+    /** The band the window listens to (0..7), or -1 for the full signal. Written by the window; it is
+        never a parameter and never saved. */
+    std::atomic<int> listenBand{-1};
 
 private:
     float readOutputGain() const noexcept;
@@ -111,6 +115,9 @@ private:
     /** Runs the eight bands over one sub-block of at most 32 samples starting at startSample. */
     void processBands (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, int numChannels) noexcept;
     void measureMeters (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    /** Replaces the output by the listened band's band-pass while the window asks for it. */
+    void applyListen (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    BandListen listen;
 
     std::array<BandState, numBands> bands{};
     /** Each band's parameter values, in the order of bandParameterSuffixes. */

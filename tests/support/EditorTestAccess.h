@@ -41,6 +41,7 @@ struct EditorTestAccess
     static juce::TextButton& analyzeButton (E& e) { return e.analyzeButton; }
     static juce::TextButton& learnButton (E& e) { return e.learnButton; }
     static juce::TextButton& generateButton (E& e) { return e.generateButton; }
+    static juce::TextButton& listenButton (E& e) { return e.listenButton; }
     static juce::TextButton& strengthButton (E& e, int strength) { return e.strengthButtons[(size_t) strength]; }
     static assist::FileAnalyzer& analyzer (E& e) { return e.analyzer; }
     static juce::FileChooser* fileChooser (E& e) { return e.fileChooser.get(); }

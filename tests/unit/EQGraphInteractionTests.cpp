@@ -712,3 +712,32 @@ TEST_F (EQGraphInteractionTest, BandMenuToolsAndAddingABandHereAreEachOneStep)
     EXPECT_FLOAT_EQ (value (2, "gain"), -4.5f);
     EXPECT_EQ (value (2, "on"), 1.0f);
 }
+
+TEST_F (EQGraphInteractionTest, AltOrTheMiddleButtonOnANodeListensToItWhileHeldWithoutMovingIt)
+{
+    set (4, "on", 1.0f);
+    set (4, "gain", 3.0f);
+    const auto node = graph->nodePosition (4);
+    const auto steps = processor.edits().history().undoSize();
+    const juce::ModifierKeys holds[] = {juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier),
+                                        juce::ModifierKeys (juce::ModifierKeys::middleButtonModifier)};
+    for (const auto mods : holds)
+    {
+        SCOPED_TRACE (mods.isAltDown() ? "Alt" : "middle button");
+        press (node, mods);
+        EXPECT_EQ (processor.listenBand.load(), 4);
+        EXPECT_EQ (graph->listenedBand(), 4);
+        graph->mouseDrag (event (node + juce::Point<float> (60.0f, -40.0f), mods));
+        EXPECT_EQ (graph->nodePosition (4), node) << "the node does not move while it plays";
+        release (node + juce::Point<float> (60.0f, -40.0f));
+        EXPECT_EQ (processor.listenBand.load(), -1);
+    }
+    EXPECT_EQ (processor.edits().history().undoSize(), steps) << "listening is never an edit";
+    EXPECT_EQ (begun (4, "gain"), 0) << "nor does the host see a gesture";
+
+    // A window closed while a band plays leaves the whole signal playing.
+    press (node, holds[0]);
+    ASSERT_EQ (processor.listenBand.load(), 4);
+    graph.reset();
+    EXPECT_EQ (processor.listenBand.load(), -1);
+}

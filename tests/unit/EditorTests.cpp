@@ -435,3 +435,107 @@ TEST_F (EditorFixture, EveryControlSaysWhatItDoesAndItsShortcut)
     for (const auto& s : shortcuts)
         EXPECT_TRUE (s.tooltip.contains (s.shortcut)) << s.control << ": " << s.tooltip;
 }
+
+namespace
+{
+/** Types text into a knob's value box and presses Return, as a user would. */
+void typeInto (LabeledKnob& knob, const juce::String& text)
+{
+    for (auto* child : knob.slider.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+        {
+            box->showEditor();
+            ASSERT_NE (box->getCurrentTextEditor(), nullptr);
+            box->getCurrentTextEditor()->setText (text, false);
+            box->hideEditor (false); // Return: the text is taken
+            return;
+        }
+    FAIL() << "no value box";
+}
+} // namespace
+
+TEST_F (EditorFixture, ValueBoxesReadBackWhatTheyShowForEveryBandTypeAndTakeTheUsualWritings)
+{
+    open();
+    editor->selectBand (2);
+    const auto setType = [this] (int type)
+    {
+        processor.edits().writeAction ("type", bandParameterId (2, "type"), (float) type);
+        editor->refreshBandPanel();
+    };
+
+    for (int type = bandHighPass; type <= bandLowPass; ++type)
+    {
+        setType (type);
+        for (auto* knob : {&Editor::freqKnob (*editor), &Editor::gainKnob (*editor), &Editor::qKnob (*editor),
+                           &Editor::dynKnob (*editor), &Editor::gritKnob (*editor), &Editor::mixKnob (*editor),
+                           &Editor::outputKnob (*editor)})
+        {
+            auto& slider = knob->slider;
+            for (int step = 0; step <= 48; ++step)
+            {
+                const double value = slider.proportionOfLengthToValue (step / 48.0);
+                const auto text = slider.getTextFromValue (value);
+                ASSERT_EQ (slider.getTextFromValue (slider.getValueFromText (text)), text)
+                    << "type " << type << " " << knob->caption << " at " << value;
+            }
+        }
+    }
+
+    const auto value = [this] (const char* suffix) { return processor.apvts.getParameter (bandParameterId (2, suffix))
+                                                              ->convertFrom0to1 (processor.apvts.getParameter (bandParameterId (2, suffix))->getValue()); };
+    const struct
+    {
+        int type;
+        LabeledKnob& knob;
+        const char* typed;
+        const char* suffix;
+        double expected;
+    } writings[] = {
+        {bandBell, Editor::freqKnob (*editor), "1k", "freq", 1000.0},
+        {bandBell, Editor::freqKnob (*editor), "1.5 kHz", "freq", 1500.0},
+        {bandBell, Editor::freqKnob (*editor), "250 Hz", "freq", 250.0},
+        {bandBell, Editor::freqKnob (*editor), "80", "freq", 80.0},
+        {bandBell, Editor::gainKnob (*editor), "-3", "gain", -3.0},
+        {bandBell, Editor::gainKnob (*editor), "-6 dB", "gain", -6.0},
+        {bandBell, Editor::gainKnob (*editor), "+4.5dB", "gain", 4.5},
+        {bandBell, Editor::qKnob (*editor), "2.5", "q", 2.5},
+        {bandVowel, Editor::qKnob (*editor), "x2", "q", 0.05 * std::pow (800.0, 0.75)},
+        {bandVowel, Editor::qKnob (*editor), "x0.25", "q", 0.05},
+        {bandVowel, Editor::freqKnob (*editor), "I", "freq", 20.0 * std::pow (1000.0, 0.5)},
+        {bandVowel, Editor::freqKnob (*editor), "vowel o", "freq", 20.0 * std::pow (1000.0, 0.75)},
+        {bandVowel, Editor::freqKnob (*editor), "2k", "freq", 2000.0},
+    };
+    for (const auto& w : writings)
+    {
+        SCOPED_TRACE ("type " + juce::String (w.type) + " " + w.knob.caption + " \"" + w.typed + "\"");
+        setType (w.type);
+        const auto steps = processor.edits().history().undoSize();
+        typeInto (w.knob, w.typed);
+        EXPECT_NEAR (value (w.suffix), w.expected, 0.011 + w.expected * 1e-4);
+        EXPECT_EQ (processor.edits().history().undoSize(), steps + 1) << "a typed value is one step";
+    }
+}
+
+TEST_F (EditorFixture, TheListenButtonPlaysTheSelectedBandWhileItIsHeld)
+{
+    open();
+    editor->selectBand (5);
+    juce::Component& button = Editor::listenButton (*editor); // pressed as the mouse presses it
+    const auto centre = button.getLocalBounds().getCentre().toFloat();
+    const auto at = [&button, centre] (juce::ModifierKeys mods)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, mods, 1.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, &button, &button, now, centre, now, 1, false);
+    };
+    button.mouseDown (at (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+    EXPECT_EQ (processor.listenBand.load(), 5);
+    button.mouseUp (at ({}));
+    EXPECT_EQ (processor.listenBand.load(), -1);
+
+    button.mouseDown (at (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+    ASSERT_EQ (processor.listenBand.load(), 5);
+    close();
+    EXPECT_EQ (processor.listenBand.load(), -1) << "closing the window ends the listening";
+}

@@ -176,3 +176,26 @@ TEST (ParameterText, DecibelQAndPercentTexts)
     EXPECT_EQ (decibelText (0.05f), "+0.1 dB");
     EXPECT_EQ (percentText (33.3f), "33 %");
 }
+
+//==============================================================================
+// Typing: every text a value box or a host shows reads back as itself, and the usual ways of
+// writing a value are understood.
+
+TEST (ParameterText, EveryParametersTextReadsBackAsItselfAcrossItsRange)
+{
+    TavroGlideProcessor processor;
+    int parameters = 0;
+    for (auto* p : processor.getParameters())
+    {
+        ++parameters;
+        for (int step = 0; step <= 64; ++step)
+        {
+            const float normalised = (float) step / 64.0f;
+            const auto text = p->getText (normalised, 0);
+            const auto readBack = p->getText (p->getValueForText (text), 0);
+            ASSERT_EQ (readBack, text) << p->getName (40) << " at " << normalised;
+        }
+    }
+    EXPECT_GE (parameters, 61);
+}
+

@@ -67,6 +67,8 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorBlocks)
         for (int step = 0; step < 40; ++step)
         {
             automate (p, step);
+            // The window listening to a band now and then, switching bands and back to the whole.
+            p.listenBand = step % 6 < 3 ? step % 8 : -1;
             for (int c = 0; c < channels; ++c)
                 buffer.copyFrom (c, 0, input, c, 0, 512);
 
