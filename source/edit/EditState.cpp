@@ -32,7 +32,7 @@ bool EditState::operator== (const EditState& rhs) const
 
 bool isWindowProperty (const juce::Identifier& name)
 {
-    for (const auto* property : {"uiW", "uiH", "showPre", "showPost", "graphRange"})
+    for (const auto* property : {"uiW", "uiH", "uiScale", "showPre", "showPost", "graphRange"})
         if (name == juce::Identifier (property))
             return true;
     return false;

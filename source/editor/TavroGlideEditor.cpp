@@ -47,15 +47,18 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
     setLookAndFeel (&lookAndFeel);
+    // Everything is laid out at the window's own size divided by the scale, then drawn scaled.
+    content.onPaint = [this] (juce::Graphics& g) { paintContent (g); };
+    addAndMakeVisible (content);
     tooltipWindow.setColour (juce::TooltipWindow::textColourId, Palette::textColour);
 
-    addAndMakeVisible (graph);
+    content.addAndMakeVisible (graph);
     graph.onBandSelected = [this] (int band) { attachBand (band); };
     graph.onBandChanged = [this] { refreshBandPanel(); };
 
     bandLabel.setFont (uiFont (12.5f, true));
     bandLabel.setJustificationType (juce::Justification::centredLeft);
-    addAndMakeVisible (bandLabel);
+    content.addAndMakeVisible (bandLabel);
 
     for (int t = 0; t < (int) typeButtons.size(); ++t)
     {
@@ -66,7 +69,7 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
             writeBandParameter (juce::String ("type: ") + typeNames[t], "type", (float) t);
             refreshBandPanel();
         };
-        addAndMakeVisible (*button);
+        content.addAndMakeVisible (*button);
         typeButtons[(size_t) t] = std::move (button);
     }
 
@@ -77,7 +80,7 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
         const bool on = bandOnButton.getToggleState();
         writeBandParameter (on ? "on" : "off", "on", on ? 1.0f : 0.0f);
     };
-    addAndMakeVisible (bandOnButton);
+    content.addAndMakeVisible (bandOnButton);
 
     for (int m = 0; m < (int) modeButtons.size(); ++m)
     {
@@ -85,7 +88,7 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
         button.setButtonText (modeLabels[m].text);
         button.setTooltip (modeLabels[m].tooltip);
         button.onClick = [this, m] { writeBandParameter (juce::String ("mode: ") + modeNames[m], "ms", (float) m); };
-        addAndMakeVisible (button);
+        content.addAndMakeVisible (button);
     }
 
     listenButton.setTooltip ("Hold to listen to the selected band alone (or hold Alt, or the middle button, on a "
@@ -100,10 +103,10 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
             graph.setListening (down ? graph.selectedBand : -1);
         }
     };
-    addAndMakeVisible (listenButton);
+    content.addAndMakeVisible (listenButton);
 
     for (auto* knob : {&freqKnob, &gainKnob, &qKnob, &dynKnob, &gritKnob, &mixKnob, &outputKnob})
-        addAndMakeVisible (*knob);
+        content.addAndMakeVisible (*knob);
     dynKnob.slider.setTooltip (
         "Dynamic range: negative ducks the band when energy hits, positive expands it. Auto-threshold. "
         + knobHandling);
@@ -122,36 +125,36 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
         button->setTooltip (button == &preButton ? "Show the input's spectrum in the graph"
                                                  : "Show the output's spectrum in the graph");
         button->onClick = [this] { spectrumToggleClicked(); };
-        addAndMakeVisible (*button);
+        content.addAndMakeVisible (*button);
     }
     loadSpectrumToggles();
 
     presetsButton.setTooltip ("Factory presets and your own; save the current setup as a preset");
     presetsButton.onClick = [this] { showPresetMenu(); };
-    addAndMakeVisible (presetsButton);
+    content.addAndMakeVisible (presetsButton);
 
     abButton.setTooltip ("Switch between two setups, A and B, to compare them");
     abButton.setButtonText (processor.isBActive() ? "B" : "A");
     abButton.onClick = [this] { abClicked(); };
-    addAndMakeVisible (abButton);
+    content.addAndMakeVisible (abButton);
 
     copyButton.setTooltip ("Copy the current setup over the other one (A to B, or B to A)");
     copyButton.onClick = [this] { copyClicked(); };
-    addAndMakeVisible (copyButton);
+    content.addAndMakeVisible (copyButton);
 
     undoButton.setTooltip ("Undo (Ctrl+Z)");
     undoButton.onClick = [this] { undoClicked(); };
-    addAndMakeVisible (undoButton);
+    content.addAndMakeVisible (undoButton);
     redoButton.setTooltip ("Redo (Ctrl+Shift+Z)");
     redoButton.onClick = [this] { redoClicked(); };
-    addAndMakeVisible (redoButton);
+    content.addAndMakeVisible (redoButton);
 
     presetLabel.setFont (uiFont (11.0f, true));
     presetLabel.setJustificationType (juce::Justification::centredRight);
     presetLabel.setColour (juce::Label::textColourId, Palette::dimText.brighter (0.2f));
     presetLabel.setMinimumHorizontalScale (0.8f);
     presetLabel.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (presetLabel);
+    content.addAndMakeVisible (presetLabel);
 
     powerButton.setClickingTogglesState (true);
     powerButton.setTooltip ("Power: on processes, off passes the input through untouched");
@@ -162,33 +165,37 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
         const bool on = powerButton.getToggleState();
         processor.edits().writeAction (on ? "Power on" : "Power off", "power", on ? 1.0f : 0.0f);
     };
-    addAndMakeVisible (powerButton);
+    content.addAndMakeVisible (powerButton);
 
     downloadLink.setButtonText (juce::String (downloadPage).fromFirstOccurrenceOf ("://", false, false));
     downloadLink.setURL (juce::URL (downloadPage));
     downloadLink.setFont (uiFont (10.0f, false), false, juce::Justification::centredRight);
     downloadLink.setColour (juce::HyperlinkButton::textColourId, Palette::hot.withAlpha (0.78f));
     downloadLink.setTooltip ("Free downloads by Quorvale Audio x DUNMERE GROUP");
-    addAndMakeVisible (downloadLink);
+    content.addAndMakeVisible (downloadLink);
 
-    addAndMakeVisible (outMeter);
-    addAndMakeVisible (coreViz);
+    sizeButton.setTooltip ("The window's size; new windows open at the size chosen last");
+    sizeButton.onClick = [this] { showSizeMenu(); };
+    content.addAndMakeVisible (sizeButton);
+
+    content.addAndMakeVisible (outMeter);
+    content.addAndMakeVisible (coreViz);
 
     analyzeButton.setTooltip (
         "Analyze an audio file and build the preset for it. You can also drop the file anywhere on this window.");
     analyzeButton.onClick = [this] { analyzeClicked(); };
-    addAndMakeVisible (analyzeButton);
+    content.addAndMakeVisible (analyzeButton);
     learnButton.setClickingTogglesState (true);
     learnButton.setTooltip ("Learn the track while it plays in your DAW, then press GENERATE.");
     learnButton.onClick = [this] { learnClicked(); };
-    addAndMakeVisible (learnButton);
+    content.addAndMakeVisible (learnButton);
 
     for (int s = 0; s < (int) strengthButtons.size(); ++s)
     {
         auto& button = strengthButtons[(size_t) s];
         button.setButtonText (strengthLabels[s].text);
         button.onClick = [this, s] { setFitStrength (s); };
-        addAndMakeVisible (button);
+        content.addAndMakeVisible (button);
     }
     // The stored strength is written back, so that a state saved from now on names it.
     processor.apvts.state.setProperty ("fitStrength", getFitStrength(), nullptr);
@@ -196,14 +203,14 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
 
     generateButton.setTooltip ("Build the band setup from the learned spectrum");
     generateButton.onClick = [this] { generateClicked(); };
-    addAndMakeVisible (generateButton);
+    content.addAndMakeVisible (generateButton);
 
     referenceButton.onClick = [this] { chooseReferenceClicked(); };
-    addAndMakeVisible (referenceButton);
+    content.addAndMakeVisible (referenceButton);
     clearReferenceButton.setButtonText (juce::String::charToString (0x00d7));
     clearReferenceButton.setTooltip ("Clear the reference: GENERATE fits to the track's trend again");
     clearReferenceButton.onClick = [this] { clearReferenceClicked(); };
-    addChildComponent (clearReferenceButton);
+    content.addChildComponent (clearReferenceButton);
     referenceButton.setTooltip ("Choose a reference track (a finished mix, a record you admire): GENERATE "
                                 "then matches the track's tonal balance to it. You can also drop a file "
                                 "on this button.");
@@ -212,7 +219,7 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     statusLabel.setColour (juce::Label::textColourId, Palette::dimText);
     statusLabel.setJustificationType (juce::Justification::centredRight);
     statusLabel.setText ("Drop a song here, or LEARN while it plays", juce::dontSendNotification);
-    addAndMakeVisible (statusLabel);
+    content.addAndMakeVisible (statusLabel);
 
     attachBand (graph.selectedBand);
     refreshReference();
@@ -225,10 +232,13 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     // The stored size is read before the resize limits are set: setting them resizes the (still
     // empty) window to the minimum, and that resize would overwrite the stored size.
     const auto& state = processor.apvts.state;
-    const int storedWidth = state.getProperty ("uiW", defaultWidth);
-    const int storedHeight = state.getProperty ("uiH", defaultHeight);
+    uiScale = WindowSettings::nearestChoice (
+        state.hasProperty ("uiScale") ? (float) state.getProperty ("uiScale") : windowSettings.defaultScale());
+    const int storedWidth = state.getProperty ("uiW", juce::roundToInt (defaultWidth * uiScale));
+    const int storedHeight = state.getProperty ("uiH", juce::roundToInt (defaultHeight * uiScale));
     setResizable (true, true);
-    setResizeLimits (940, 590, 2200, 1400);
+    sizeButton.setButtonText (juce::String (juce::roundToInt (uiScale * 100.0f)) + " %");
+    applyResizeLimits();
     setSize (storedWidth, storedHeight);
 
     startTimerHz (30);
@@ -253,7 +263,10 @@ std::unique_ptr<KnobAttachment> TavroGlideEditor::attachKnob (const juce::String
 //==============================================================================
 void TavroGlideEditor::resized()
 {
-    auto r = getLocalBounds();
+    content.setTransform (juce::AffineTransform::scale (uiScale));
+    content.setBounds (0, 0, juce::roundToInt ((float) getWidth() / uiScale),
+                       juce::roundToInt ((float) getHeight() / uiScale));
+    auto r = content.getLocalBounds();
     headerArea = r.removeFromTop (48);
     stripArea = r.removeFromTop (32);
     footerArea = r.removeFromBottom (18);
@@ -280,7 +293,9 @@ void TavroGlideEditor::resized()
     statusLabel.setBounds (s);
 
     // Clear of the resize grip in the bottom-right corner.
-    downloadLink.setBounds (footerArea.withTrimmedRight (24).removeFromRight (200));
+    auto footer = footerArea.withTrimmedRight (24);
+    downloadLink.setBounds (footer.removeFromRight (200));
+    sizeButton.setBounds (footer.removeFromRight (52).reduced (0, 2));
 
     auto h = headerArea.reduced (12, 11);
     powerButton.setBounds (h.removeFromRight (26));
@@ -354,7 +369,12 @@ void TavroGlideEditor::resized()
 //==============================================================================
 void TavroGlideEditor::paint (juce::Graphics& g)
 {
-    const float width = (float) getWidth();
+    g.fillAll (Palette::background);
+}
+
+void TavroGlideEditor::paintContent (juce::Graphics& g)
+{
+    const float width = (float) content.getWidth();
     g.fillAll (Palette::background);
 
     g.setColour (Palette::deep);
@@ -482,7 +502,7 @@ void TavroGlideEditor::timerCallback()
 
     logoLevel = juce::jlimit (0.0f, 1.0f, (levels[0] + levels[1]) * 1.2f);
     logoPhase += logoLevel * 0.12f + 0.025f;
-    repaint (headerArea);
+    content.repaint (headerArea);
 
     if (lastShownType != selectedBandType())
         refreshBandPanel();
@@ -675,4 +695,50 @@ void TavroGlideEditor::refreshPresetLabel()
 juce::AudioProcessorEditor* TavroGlideProcessor::createEditor()
 {
     return new TavroGlideEditor (*this);
+}
+
+//==============================================================================
+void TavroGlideEditor::applyResizeLimits()
+{
+    setResizeLimits (juce::roundToInt (940 * uiScale), juce::roundToInt (590 * uiScale),
+                     juce::roundToInt (2200 * uiScale), juce::roundToInt (1400 * uiScale));
+}
+
+juce::PopupMenu TavroGlideEditor::createSizeMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Window size");
+    for (int i = 0; i < (int) std::size (WindowSettings::scaleChoices); ++i)
+    {
+        const float scale = WindowSettings::scaleChoices[i];
+        menu.addItem (firstSizeItemId + i, juce::String (juce::roundToInt (scale * 100.0f)) + " %", true,
+                      juce::approximatelyEqual (scale, uiScale));
+    }
+    return menu;
+}
+
+void TavroGlideEditor::showSizeMenu()
+{
+    auto menu = createSizeMenu();
+    menu.setLookAndFeel (&lookAndFeel);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&sizeButton),
+                        [safeThis = juce::Component::SafePointer<TavroGlideEditor> (this)] (int itemId)
+                        {
+                            const int index = itemId - firstSizeItemId;
+                            if (safeThis != nullptr && index >= 0 && index < (int) std::size (WindowSettings::scaleChoices))
+                                safeThis->setUiScale (WindowSettings::scaleChoices[index]);
+                        });
+}
+
+void TavroGlideEditor::setUiScale (float scale)
+{
+    // The laid-out area stays as it is; the window grows or shrinks around it.
+    const auto laidOut = content.getLocalBounds();
+    uiScale = WindowSettings::nearestChoice (scale);
+    processor.apvts.state.setProperty ("uiScale", uiScale, nullptr);
+    windowSettings.setDefaultScale (uiScale);
+    sizeButton.setButtonText (juce::String (juce::roundToInt (uiScale * 100.0f)) + " %");
+    applyResizeLimits();
+    setSize (juce::roundToInt ((float) laidOut.getWidth() * uiScale), juce::roundToInt ((float) laidOut.getHeight() * uiScale));
+    resized();
 }

@@ -9,6 +9,7 @@
 #include "editor/LabeledKnob.h"
 #include "editor/OutMeter.h"
 #include "editor/PresetDialog.h"
+#include "editor/WindowSettings.h"
 #include "look/Palette.h"
 #include "look/TavroLookAndFeel.h"
 #include "processor/TavroGlideProcessor.h"
@@ -40,6 +41,15 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    /** The window's scale (0.75 to 2): fonts, knobs, buttons and the graph are drawn this much larger
+        than laid out. Kept in the state as "uiScale" and remembered for new windows. */
+    float getUiScale() const noexcept { return uiScale; }
+    void setUiScale (float scale);
+    /** The size menu: one item per offered scale (firstSizeItemId + its index), the current one ticked. */
+    juce::PopupMenu createSizeMenu() const;
+    void showSizeMenu();
+    static constexpr int firstSizeItemId = 400;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
@@ -99,6 +109,24 @@ private:
     friend struct EditorTestAccess;
 
     void drawHeader (juce::Graphics&);
+    void paintContent (juce::Graphics&);
+    void applyResizeLimits();
+
+    /** The panel that holds every control, laid out at the window's size divided by the scale and
+        drawn scaled; it paints the header, strip and panels behind them. */
+    struct ScaledContent final : juce::Component
+    {
+        std::function<void (juce::Graphics&)> onPaint;
+        void paint (juce::Graphics& g) override
+        {
+            if (onPaint)
+                onPaint (g);
+        }
+    };
+    ScaledContent content;
+    WindowSettings windowSettings;
+    float uiScale = 1.0f;
+    juce::TextButton sizeButton { "100 %" };
     /** The knob binding through the edit path, or none when the parameter does not exist. */
     std::unique_ptr<KnobAttachment> attachKnob (const juce::String& id, LabeledKnob&, const juce::String& editName);
     /** The undo and redo buttons' tooltips and states after the history changed. */

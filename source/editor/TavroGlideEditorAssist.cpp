@@ -79,7 +79,7 @@ void TavroGlideEditor::fileDragExit (const juce::StringArray&)
 
 void TavroGlideEditor::showDropTarget (bool dragging, juce::Point<int> position)
 {
-    const bool overReference = dragging && referenceButton.getBounds().contains (position);
+    const bool overReference = dragging && referenceButton.getBounds().contains (content.getLocalPoint (this, position));
     graph.setDropHighlight (dragging && !overReference);
     if (overReference)
         referenceButton.setColour (juce::TextButton::buttonColourId, Palette::hot.withAlpha (0.45f));
@@ -90,7 +90,7 @@ void TavroGlideEditor::showDropTarget (bool dragging, juce::Point<int> position)
 void TavroGlideEditor::filesDropped (const juce::StringArray& files, int x, int y)
 {
     showDropTarget (false, {});
-    const bool ontoReference = referenceButton.getBounds().contains (x, y);
+    const bool ontoReference = referenceButton.getBounds().contains (content.getLocalPoint (this, juce::Point<int> (x, y)));
     for (const auto& name : files)
     {
         if (isAcceptedAudioFile (name))

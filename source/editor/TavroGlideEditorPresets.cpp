@@ -195,8 +195,8 @@ void TavroGlideEditor::showPresetDialog (std::unique_ptr<PresetDialog> dialog,
                                          });
         onClose (confirmed, name);
     };
-    addAndMakeVisible (*shown);
-    shown->setCentrePosition (getLocalBounds().getCentre());
+    content.addAndMakeVisible (*shown);
+    shown->setCentrePosition (content.getLocalBounds().getCentre());
     shown->toFront (true);
     if (auto* field = shown->nameField())
     {

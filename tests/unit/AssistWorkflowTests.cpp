@@ -783,12 +783,11 @@ TEST_F (ReferenceFixture, AChosenReferenceIsShownMatchedToByGenerateAndEachStepU
     click (Editor::undoButton (*editor));
     EXPECT_EQ (parameterValues (processor), fitted);
     EXPECT_TRUE (showsReference());
+    // The window follows the state on one of its next ticks.
     click (Editor::undoButton (*editor));
-    pump (60); // the window follows the state on its next tick
-    EXPECT_TRUE (showsNoReference());
+    EXPECT_TRUE (pumpUntil ([this] { return showsNoReference(); }, 2000));
     click (Editor::redoButton (*editor));
-    pump (60);
-    EXPECT_TRUE (showsReference());
+    EXPECT_TRUE (pumpUntil ([this] { return showsReference(); }, 2000));
 
     // × clears it as a step of its own, and GENERATE fits to the trend again.
     click (Editor::clearReferenceButton (*editor));

@@ -237,3 +237,39 @@ TEST (EditorScreenshots, ATrackMatchedToAReference)
     EXPECT_GT (distinctColours (image, graphArea.withSize (120, 24)), 6);
     reference.deleteFile();
 }
+
+TEST (EditorScreenshots, AtTwiceTheSize)
+{
+    ignoreXErrors();
+    TavroGlideProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, "b2_gain", 6.0f);
+    setParameter (processor, "b5_on", 1.0f);
+    setParameter (processor, "b5_gain", -4.0f);
+    std::unique_ptr<TavroGlideEditor> editor (static_cast<TavroGlideEditor*> (processor.createEditor()));
+    editor->setUiScale (2.0f);
+    WindowSettings::defaultFile().deleteFile(); // new windows elsewhere in this run open at 100 %
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    playNoise (processor, *editor, 20, 0.4f);
+
+    const auto image = saveScreenshot (*editor, "editor-200-percent");
+    EXPECT_EQ (image.getWidth(), 2360);
+    EXPECT_EQ (image.getHeight(), 1380);
+    // The header's logo text is drawn at twice the size: its band of rows with light pixels is
+    // about twice as tall as at 100 %.
+    const auto lightRows = [&image] (int x0, int x1, int y1)
+    {
+        int rows = 0;
+        for (int y = 0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.8f)
+                {
+                    ++rows;
+                    break;
+                }
+        return rows;
+    };
+    EXPECT_GE (lightRows (100, 300, 96), 24) << "the logo text at 200 %";
+}

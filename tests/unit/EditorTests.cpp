@@ -539,3 +539,63 @@ TEST_F (EditorFixture, TheListenButtonPlaysTheSelectedBandWhileItIsHeld)
     close();
     EXPECT_EQ (processor.listenBand.load(), -1) << "closing the window ends the listening";
 }
+
+TEST_F (EditorFixture, TheWindowScalesAndNewWindowsOpenAtTheSizeChosenLast)
+{
+    // What this test chooses is remembered for new windows; forgotten again at its end.
+    struct Forget
+    {
+        ~Forget() { WindowSettings::defaultFile().deleteFile(); }
+    } forget;
+
+    open();
+    EXPECT_FLOAT_EQ (editor->getUiScale(), 1.0f);
+    auto& knob = Editor::gainKnob (*editor);
+    const auto knobAtOne = editor->getLocalArea (&knob, knob.getLocalBounds());
+
+    const struct
+    {
+        float scale;
+        int width, height;
+    } sizes[] = {{2.0f, 2360, 1380}, {0.75f, 885, 518}, {1.5f, 1770, 1035}};
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE (size.scale);
+        editor->setUiScale (size.scale);
+        EXPECT_EQ (editor->getWidth(), size.width);
+        EXPECT_NEAR (editor->getHeight(), size.height, 1); // 690 x 0.75 is not a whole number
+        EXPECT_FLOAT_EQ ((float) processor.apvts.state["uiScale"], size.scale);
+        // The knob (and so its fonts and the graph beside it) grows with the window.
+        const auto scaled = editor->getLocalArea (&knob, knob.getLocalBounds());
+        EXPECT_NEAR (scaled.getWidth(), knobAtOne.getWidth() * size.scale, 1.0);
+        EXPECT_NEAR (scaled.getX(), knobAtOne.getX() * size.scale, 1.0);
+
+        int ticked = 0, items = 0;
+        const auto menu = editor->createSizeMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID != 0)
+            {
+                ++items;
+                ticked += it.getItem().isTicked ? 1 : 0;
+            }
+        EXPECT_EQ (items, 6);
+        EXPECT_EQ (ticked, 1);
+    }
+
+    // A new instance, whose state names no scale, opens at the last choice; a state that names one
+    // opens at that.
+    TavroGlideProcessor fresh;
+    std::unique_ptr<TavroGlideEditor> second (static_cast<TavroGlideEditor*> (fresh.createEditor()));
+    EXPECT_FLOAT_EQ (second->getUiScale(), 1.5f);
+    EXPECT_EQ (second->getWidth(), 1770);
+    second.reset();
+    fresh.apvts.state.setProperty ("uiScale", 1.25f, nullptr);
+    second.reset (static_cast<TavroGlideEditor*> (fresh.createEditor()));
+    EXPECT_FLOAT_EQ (second->getUiScale(), 1.25f);
+
+    // Undo leaves the size alone.
+    processor.edits().writeAction ("Band 3 gain", bandParameterId (2, "gain"), 4.0f);
+    editor->setUiScale (1.0f);
+    ASSERT_TRUE (processor.edits().undo());
+    EXPECT_FLOAT_EQ ((float) processor.apvts.state["uiScale"], 1.0f);
+}
