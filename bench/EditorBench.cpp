@@ -10,22 +10,43 @@
 namespace
 {
 template <typename ComponentType>
-ComponentType& findChild (juce::Component& parent)
+ComponentType* findDescendant (juce::Component& parent)
 {
     for (auto* child : parent.getChildren())
+    {
         if (auto* found = dynamic_cast<ComponentType*> (child))
-            return *found;
+            return found;
+        if (auto* deeper = findDescendant<ComponentType> (*child))
+            return deeper;
+    }
+    return nullptr;
+}
+
+template <typename ComponentType>
+ComponentType& findChild (juce::Component& parent)
+{
+    if (auto* found = findDescendant<ComponentType> (parent))
+        return *found;
     throw std::runtime_error ("child not found");
 }
 
-/** A processor with four dynamic bands and noise in both tap rings, and its editor at 1180 x 690. */
+/** The panel that holds the controls and draws the window's own parts (background, header, strip,
+    panels) behind them. */
+juce::Component& contentPanel (juce::AudioProcessorEditor& editor)
+{
+    return *editor.getChildComponent (0);
+}
+
+/** A processor with four dynamic bands and noise in both tap rings, and its editor at 1180 x 690
+    times the scale. */
 struct EditorBench
 {
     TavroGlideProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
-    EditorBench()
+    explicit EditorBench (float scale = 1.0f)
     {
+        processor.apvts.state.setProperty ("uiScale", scale, nullptr);
         for (int band = 0; band < 8; ++band)
         {
             bench::setParameter (processor, "b" + juce::String (band) + "_on", 1.0f);
@@ -69,10 +90,24 @@ void BM_EditorTick (benchmark::State& state)
         paintInto (meterImage, meter);
         paintInto (vizImage, viz);
         juce::Graphics g (headerImage);
-        b.editor->paint (g);
+        contentPanel (*b.editor).paint (g);
     }
 }
 BENCHMARK (BM_EditorTick)->Unit (benchmark::kMillisecond);
+
+/** A tick at 200 %: the analyses, then the whole window drawn at twice the size, as a tick's repaints
+    reach the screen there. */
+void BM_EditorTickAtTwiceTheSize (benchmark::State& state)
+{
+    EditorBench b (2.0f);
+    juce::Image image (juce::Image::ARGB, b.editor->getWidth(), b.editor->getHeight(), true);
+    for (auto _ : state)
+    {
+        b.tick();
+        paintInto (image, *b.editor);
+    }
+}
+BENCHMARK (BM_EditorTickAtTwiceTheSize)->Unit (benchmark::kMillisecond);
 
 void BM_EditorTickAnalysesOnly (benchmark::State& state)
 {
@@ -104,7 +139,7 @@ void BM_EditorLayerHeader (benchmark::State& state)
     for (auto _ : state)
     {
         juce::Graphics g (image);
-        b.editor->paint (g);
+        contentPanel (*b.editor).paint (g);
     }
 }
 BENCHMARK (BM_EditorLayerHeader)->Name ("BM_EditorLayer/header")->Unit (benchmark::kMillisecond);
