@@ -37,6 +37,20 @@ const float* CleanGrit::Delay::push (const float* input, int n) noexcept
     return buffer.data() + history - delay;
 }
 
+void CleanGrit::Delay::feed (const float* input, int n) noexcept
+{
+    if (pending > 0)
+        std::memmove (buffer.data(), buffer.data() + pending, sizeof (float) * (size_t) history);
+    pending = 0;
+    if (n >= history)
+    {
+        std::copy (input + n - history, input + n, buffer.begin());
+        return;
+    }
+    std::memmove (buffer.data(), buffer.data() + n, sizeof (float) * (size_t) (history - n));
+    std::copy (input, input + n, buffer.begin() + history - n);
+}
+
 void CleanGrit::prepare (double sampleRate)
 {
     // Flat to 20 kHz, or as near to half the rate as the first stage's steepness allows.
@@ -99,6 +113,8 @@ void CleanGrit::process (OutputSmoothers& smoothers, float* left, float* right, 
                 saturating = saturating || grit[i] > 0.0001f;
                 steadyGrit = steadyGrit && grit[i] == grit[0];
             }
+        // A mix resting at fully wet reads nothing of the dry signal; its delay only keeps up.
+        const bool dryUnused = !smoothers.mixSmoothed.isSmoothing() && smoothers.mixSmoothed.getTargetValue() == 1.0f;
         fillRamp (smoothers.mixSmoothed, mix, n);
         fillRamp (smoothers.outGainSmoothed, gain, n);
 
@@ -120,7 +136,12 @@ void CleanGrit::process (OutputSmoothers& smoothers, float* left, float* right, 
         for (int channel = 0; channel < numChannels; ++channel)
         {
             auto& wetLine = wetDelay[(size_t) channel];
-            const float* delayedWet = wetLine.push (wet[channel], n);
+            // While oversampling, the wet delay only keeps its past for the next start.
+            const float* delayedWet = nullptr;
+            if (saturating && !starting)
+                wetLine.feed (wet[channel], n);
+            else
+                delayedWet = wetLine.push (wet[channel], n);
             if (saturating)
             {
                 if (starting)
@@ -145,7 +166,11 @@ void CleanGrit::process (OutputSmoothers& smoothers, float* left, float* right, 
                 std::copy (delayedWet, delayedWet + n, wet[channel]);
             }
 
-            const float* delayedDry = dryDelay[(size_t) channel].push (dry[channel], n);
+            const float* delayedDry = wet[channel];
+            if (dryUnused)
+                dryDelay[(size_t) channel].feed (dry[channel], n);
+            else
+                delayedDry = dryDelay[(size_t) channel].push (dry[channel], n);
             applyGritMixGain (wet[channel], delayedDry, grit, mix, gain, 0.0f, false, n);
         }
         oversampling = saturating;

@@ -55,6 +55,8 @@ private:
         void clear() noexcept;
         /** Takes n new samples; returns the n delayed ones (valid until the next push). */
         const float* push (const float* input, int n) noexcept;
+        /** Takes n new samples into the history without reading any out: cheaper than push. */
+        void feed (const float* input, int n) noexcept;
         /** The n samples that came in just before the latest push. */
         const float* past (int n) const noexcept { return buffer.data() + history - n; }
     };
