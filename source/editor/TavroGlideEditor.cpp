@@ -23,6 +23,9 @@ constexpr const char* typeNames[] = {"High Pass", "Low Shelf", "Bell", "Notch", 
 constexpr const char* modeNames[] = {"Stereo", "Mid", "Side"};
 constexpr const char* typeTooltips[] = {"High pass", "Low shelf", "Bell", "Notch", "Vowel (formant morph)",
                                         "High shelf", "Low pass"};
+/** Width of the header's animated logo, from the window's left edge. */
+constexpr int logoAreaWidth = 60;
+
 /** How every knob is handled, at the end of its tooltip. */
 const juce::String knobHandling = "Drag or wheel; Shift for fine steps; double-click for the default; "
                                   "click the value to type one.";
@@ -483,9 +486,11 @@ void TavroGlideEditor::timerCallback()
     refreshReference();
 
     const double sampleRate = processor.currentSampleRate.load (std::memory_order_relaxed);
-    preAnalyzer.analyze (processor.preRing, sampleRate);
-    postAnalyzer.analyze (processor.postRing, sampleRate);
-    graph.repaint();
+    // The graph is drawn again only when a shown spectrum or something it draws has moved.
+    const bool preMoved = preAnalyzer.analyze (processor.preRing, sampleRate);
+    const bool postMoved = postAnalyzer.analyze (processor.postRing, sampleRate);
+    if ((preMoved && graph.showPre) || (postMoved && graph.showPost) || graph.needsRepaint())
+        graph.repaint();
 
     const auto& levels = postAnalyzer.bandLevels;
     coreViz.lowLevel = levels[0];
@@ -494,15 +499,24 @@ void TavroGlideEditor::timerCallback()
     coreViz.angle += processor.rmsLevel.load (std::memory_order_relaxed) * 0.25f + 0.02f;
     coreViz.repaint();
 
+    const std::array<float, 4> meterBefore {outMeter.levelLeft, outMeter.levelRight, outMeter.holdLeft, outMeter.holdRight};
     outMeter.levelLeft = juce::jmax (outMeter.levelLeft * 0.82f, processor.peakLeft.load (std::memory_order_relaxed));
     outMeter.levelRight = juce::jmax (outMeter.levelRight * 0.82f, processor.peakRight.load (std::memory_order_relaxed));
     outMeter.holdLeft = juce::jmax (outMeter.holdLeft * 0.995f, outMeter.levelLeft);
     outMeter.holdRight = juce::jmax (outMeter.holdRight * 0.995f, outMeter.levelRight);
-    outMeter.repaint();
+    // Levels under the meter's floor draw nothing: in silence the meter is left alone.
+    const std::array<float, 4> meterAfter {outMeter.levelLeft, outMeter.levelRight, outMeter.holdLeft, outMeter.holdRight};
+    for (size_t i = 0; i < meterAfter.size(); ++i)
+        if (meterFraction (meterAfter[i]) != meterFraction (meterBefore[i]))
+        {
+            outMeter.repaint();
+            break;
+        }
 
     logoLevel = juce::jlimit (0.0f, 1.0f, (levels[0] + levels[1]) * 1.2f);
     logoPhase += logoLevel * 0.12f + 0.025f;
-    content.repaint (headerArea);
+    // Only the logo moves in the header.
+    content.repaint (headerArea.withWidth (logoAreaWidth));
 
     if (lastShownType != selectedBandType())
         refreshBandPanel();

@@ -33,10 +33,11 @@ double DisplayAnalyzer::binCentreHz (int bin) noexcept
     return std::sqrt (binLowHz (bin) * binLowHz (bin + 1));
 }
 
-void DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
+bool DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
 {
     if (!(sampleRate > 0.0))
-        return;
+        return false;
+    bool moved = false;
 
     // One read of the write index; samples the audio thread overwrites meanwhile only touch one frame.
     const int writeIndex = ring.writeIndex.load (std::memory_order_relaxed);
@@ -73,7 +74,9 @@ void DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
         const double centre = std::sqrt (low * high);
         const auto target = (float) (level + DisplayAnalyzer::tiltDbPerOctave * std::log2 (centre / 1000.0));
         auto& smoothed = binDb[(size_t) i];
+        const float before = smoothed;
         smoothed = smoothTowards (smoothed, target, riseFactor, fallFactor);
+        moved = moved || (std::max (before, smoothed) > invisibleBelowDb && std::abs (smoothed - before) > 0.01f);
 
         const float linear = smoothed > silentBelowDb ? std::pow (10.0f, smoothed * 0.05f) : 0.0f;
         const int region = centre < lowRegionEndHz ? 0 : (centre < midRegionEndHz ? 1 : 2);
@@ -82,4 +85,5 @@ void DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
 
     for (size_t k = 0; k < (size_t) numRegions; ++k)
         bandLevels[k] = smoothTowards (bandLevels[k], peaks[k], regionRiseFactor, regionFallFactor);
+    return moved;
 }

@@ -27,8 +27,12 @@ public:
     static double binCentreHz (int bin) noexcept;
 
     /** Takes the ring's latest 4096 samples and moves binDb and bandLevels towards them (fast rise,
-        slow fall). A sample rate (Hz) that is not positive changes nothing. */
-    void analyze (const TapRing& ring, double sampleRate) noexcept;
+        slow fall). A sample rate (Hz) that is not positive changes nothing. Returns whether the
+        spectrum moved visibly: some bin above invisibleBelowDb changed by more than 0.01 dB. */
+    bool analyze (const TapRing& ring, double sampleRate) noexcept;
+
+    /** Levels below this are under the graph's spectrum scale: their changes are not seen. */
+    static constexpr float invisibleBelowDb = -80.0f;
 
     /** Smoothed, tilted level of each display bin in dB. */
     std::array<float, numBins> binDb = filled (initialBinDb);

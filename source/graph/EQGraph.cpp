@@ -96,6 +96,30 @@ void EQGraph::syncRange()
     repaint();
 }
 
+EQGraph::PaintInputs EQGraph::currentPaintInputs() const
+{
+    PaintInputs inputs;
+    size_t i = 0;
+    for (int b = 0; b < numBands; ++b)
+        for (const auto* suffix : bandParameterSuffixes)
+        {
+            const auto* value = processor.apvts.getRawParameterValue (bandParameterId (b, suffix));
+            inputs.bands[i++] = value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+        }
+    for (int b = 0; b < numBands; ++b)
+        inputs.liveGainDb[(size_t) b] = processor.appliedGainDb[(size_t) b].load (std::memory_order_relaxed);
+    inputs.rate = sampleRate();
+    inputs.range = processor.apvts.state.getProperty (rangeProperty, defaultRangeDb);
+    inputs.selected = selectedBand;
+    inputs.hover = hoverBand;
+    return inputs;
+}
+
+bool EQGraph::needsRepaint() const
+{
+    return !(currentPaintInputs() == paintedInputs);
+}
+
 void EQGraph::setRangeDb (int db)
 {
     processor.apvts.state.setProperty (rangeProperty, db, nullptr);
@@ -352,6 +376,7 @@ void EQGraph::resized()
 void EQGraph::paint (juce::Graphics& g)
 {
     syncRange();
+    paintedInputs = currentPaintInputs();
     // Everything that depends on the parameters is read once here and drawn from these values.
     const double rate = sampleRate();
     std::array<BandValues, numBands> bands;

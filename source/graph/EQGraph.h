@@ -169,6 +169,12 @@ public:
     void setLongTermSpectra (const std::optional<assist::SpectrumCurve>& track,
                              const std::optional<assist::SpectrumCurve>& reference);
     bool showsReferenceSpectrum() const noexcept { return referenceLongTerm.has_value(); }
+    /** True when something the graph draws has changed since it was last painted without the graph
+        being told: a parameter (automation, undo, the host), a live dynamic gain, the sample rate,
+        the range in the state. The window's timer repaints the graph only then, or when a shown
+        spectrum moved, so an idle window costs next to nothing. */
+    bool needsRepaint() const;
+
     /** Outlines the graph while an audio file is dragged over the window. */
     void setDropHighlight (bool shouldHighlight);
     bool isDropHighlighted() const noexcept { return dropHighlight; }
@@ -233,6 +239,18 @@ private:
     bool dropHighlight = false;
     juce::TextButton rangeButton;
     int listeningBand = -1;
+
+    /** What a paint reads that can change behind the graph's back, as the last paint saw it. */
+    struct PaintInputs
+    {
+        std::array<float, numBands * std::size (bandParameterSuffixes)> bands{};
+        std::array<float, numBands> liveGainDb{};
+        double rate = 0.0;
+        int range = 0, selected = -1, hover = -1;
+        bool operator== (const PaintInputs&) const = default;
+    };
+    PaintInputs currentPaintInputs() const;
+    PaintInputs paintedInputs;
     int shownRangeDb = defaultRangeDb;
     /** Follows the range the state holds (a host's restore can change it): the scale, the grid and
         the button's text. */

@@ -297,3 +297,23 @@ TEST (DisplayAnalyzer, AnalyzeAllocatesNothing)
     EXPECT_EQ (check.allocations(), 0u);
     EXPECT_EQ (check.blockingCalls(), 0u);
 }
+
+TEST (DisplayAnalyzer, SaysWhenTheSpectrumMovedVisiblyAndGoesQuietInSilence)
+{
+    auto analyzer = makeAnalyzer();
+    TapRing ring;
+    fillRing (ring, sine (1000.0, 48000.0));
+    EXPECT_TRUE (analyzer->analyze (ring, 48000.0)) << "a tone arriving moves it";
+
+    // Silence: the levels fall away; once under the scale, nothing visible moves any more.
+    fillRing (ring, [] (int) { return 0.0f; });
+    int ticks = 0;
+    while (analyzer->analyze (ring, 48000.0) && ticks < 1000)
+        ++ticks;
+    EXPECT_GT (ticks, 3) << "the fall is seen while it is above the scale's floor";
+    EXPECT_LT (ticks, 1000);
+    EXPECT_FALSE (analyzer->analyze (ring, 48000.0));
+
+    fillRing (ring, sine (250.0, 48000.0));
+    EXPECT_TRUE (analyzer->analyze (ring, 48000.0));
+}

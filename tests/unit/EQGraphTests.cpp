@@ -538,3 +538,36 @@ TEST (LongTermCurve, TwoCurvesOfOneShapeAtAnyLevelAreDrawnAlikeAndGapsStayGaps)
     EXPECT_NEAR (meanUnderTenKilohertz / count, longTermMeanDb, 1e-3);
     EXPECT_NEAR (a[0] - a[24], -1.5f, 0.3f) << "one octave up from 20 Hz";
 }
+
+TEST (EQGraphIdle, NeedsRepaintOnlyWhenSomethingItDrawsChangedBehindItsBack)
+{
+    TavroGlideProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    DisplayAnalyzer pre, post;
+    EQGraph graph (processor, pre, post);
+    graph.setSize (900, 540);
+    const auto paint = [&graph] { graph.createComponentSnapshot (graph.getLocalBounds()); };
+
+    paint();
+    EXPECT_FALSE (graph.needsRepaint());
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"host automation of a gain", [&processor] { setParameter (processor, "b4_gain", 5.0f); }},
+        {"a band switched on", [&processor] { setParameter (processor, "b6_on", 1.0f); }},
+        {"a live dynamic gain", [&processor] { processor.appliedGainDb[3].store (-2.5f); }},
+        {"the range in a restored state", [&processor] { processor.apvts.state.setProperty ("graphRange", 12, nullptr); }},
+        {"the sample rate", [&processor] { processor.prepareToPlay (96000.0, 512); }},
+    };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        c.change();
+        EXPECT_TRUE (graph.needsRepaint());
+        paint();
+        EXPECT_FALSE (graph.needsRepaint());
+    }
+}
