@@ -48,12 +48,13 @@ void click (juce::Button& button)
     pump (20);
 }
 
-/** A folder under the system's temporary directory, removed with everything in it. */
+/** A folder of its own under the system's temporary directory (tests run in parallel processes),
+    removed with everything in it. */
 struct TempFolder
 {
     TempFolder()
         : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tavro-glide-assist", "", false))
+                   .getNonexistentChildFile ("tavro-glide-assist-" + juce::Uuid().toString(), "", false))
     {
         dir.createDirectory();
     }

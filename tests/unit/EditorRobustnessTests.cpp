@@ -72,7 +72,7 @@ struct AudioThread
 juce::File writeLongNoiseFile()
 {
     auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("tavro-editor-robustness", ".wav");
+                    .getNonexistentChildFile ("tavro-editor-robustness-" + juce::Uuid().toString(), ".wav");
     const auto audio = makeNoise (2, 48000 * 30, 0.3f, 9);
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (

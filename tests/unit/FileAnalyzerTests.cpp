@@ -20,7 +20,7 @@ struct TempFolder
 {
     TempFolder()
         : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tavro-glide-analyzer", "", false))
+                   .getNonexistentChildFile ("tavro-glide-analyzer-" + juce::Uuid().toString(), "", false))
     {
         dir.createDirectory();
     }

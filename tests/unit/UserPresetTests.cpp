@@ -20,7 +20,7 @@ struct TempFolder
 {
     TempFolder()
         : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tavro-glide-presets", "", false))
+                   .getNonexistentChildFile ("tavro-glide-presets-" + juce::Uuid().toString(), "", false))
     {
         dir.createDirectory();
     }

@@ -20,7 +20,7 @@ void pump (int ms)
 struct UserPresetWindow : testing::Test
 {
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tavro-glide-user-presets", "", false);
+                            .getNonexistentChildFile ("tavro-glide-user-presets-" + juce::Uuid().toString(), "", false);
     TavroGlideProcessor processor;
     std::unique_ptr<TavroGlideEditor> editor;
 
