@@ -160,6 +160,8 @@ private:
     void analysisFinished (int job, std::shared_ptr<assist::AssistSnapshot>, const juce::String& message);
     /** REFERENCE clicked: a file chooser for the reference track. */
     void chooseReferenceClicked();
+    /** Opens a file chooser; the chosen file is analysed as the track or as the reference. */
+    void chooseFileToAnalyze (const juce::String& title, bool asReference);
     /** An analysed reference becomes the one GENERATE matches to, as one undoable step; one too short
         or silent changes nothing and says so. */
     void referenceAnalysed (const assist::AssistSnapshot&, const juce::String& name);

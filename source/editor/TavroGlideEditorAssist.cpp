@@ -103,39 +103,29 @@ void TavroGlideEditor::filesDropped (const juce::StringArray& files, int x, int 
 
 void TavroGlideEditor::analyzeClicked()
 {
-    if (analysisRunning)
-        return;
-
-    fileChooser = std::make_unique<juce::FileChooser> ("Analyze a song", juce::File(), chooserPatterns(),
-                                                       true, false, nullptr);
-    const auto chooserFlags =
-        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    fileChooser->launchAsync (
-        chooserFlags,
-        [safeThis = juce::Component::SafePointer<TavroGlideEditor> (this)] (const juce::FileChooser& chooser)
-        {
-            const auto file = chooser.getResult();
-            if (safeThis != nullptr && file.existsAsFile())
-                safeThis->analyzeFile (file);
-        });
+    chooseFileToAnalyze ("Analyze a song", false);
 }
 
 void TavroGlideEditor::chooseReferenceClicked()
 {
+    chooseFileToAnalyze ("Choose a reference track", true);
+}
+
+void TavroGlideEditor::chooseFileToAnalyze (const juce::String& title, bool asReference)
+{
     if (analysisRunning)
         return;
 
-    fileChooser = std::make_unique<juce::FileChooser> ("Choose a reference track", juce::File(), chooserPatterns(),
-                                                       true, false, nullptr);
+    fileChooser = std::make_unique<juce::FileChooser> (title, juce::File(), chooserPatterns(), true, false, nullptr);
     const auto chooserFlags =
         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     fileChooser->launchAsync (
         chooserFlags,
-        [safeThis = juce::Component::SafePointer<TavroGlideEditor> (this)] (const juce::FileChooser& chooser)
+        [safeThis = juce::Component::SafePointer<TavroGlideEditor> (this), asReference] (const juce::FileChooser& chooser)
         {
             const auto file = chooser.getResult();
             if (safeThis != nullptr && file.existsAsFile())
-                safeThis->analyzeFile (file, true);
+                safeThis->analyzeFile (file, asReference);
         });
 }
 

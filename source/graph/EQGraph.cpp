@@ -74,6 +74,11 @@ EQGraph::EQGraph (TavroGlideProcessor& p, DisplayAnalyzer& pre, DisplayAnalyzer&
     setOpaque (true);
     setWantsKeyboardFocus (false);
 
+    size_t i = 0;
+    for (int b = 0; b < numBands; ++b)
+        for (const auto* suffix : bandParameterSuffixes)
+            bandRawValues[i++] = processor.apvts.getRawParameterValue (bandParameterId (b, suffix));
+
     rangeButton.setTooltip ("The graph's dB range");
     setTooltip ("Drag a node: frequency and gain (Shift: fine, Ctrl: width). Wheel: width. Double-click: "
                 "a band on or off, or a new band on an empty spot. Right-click: the band's menu, or add a band. Drop an audio file to fit it.");
@@ -99,13 +104,8 @@ void EQGraph::syncRange()
 EQGraph::PaintInputs EQGraph::currentPaintInputs() const
 {
     PaintInputs inputs;
-    size_t i = 0;
-    for (int b = 0; b < numBands; ++b)
-        for (const auto* suffix : bandParameterSuffixes)
-        {
-            const auto* value = processor.apvts.getRawParameterValue (bandParameterId (b, suffix));
-            inputs.bands[i++] = value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
-        }
+    for (size_t i = 0; i < bandRawValues.size(); ++i)
+        inputs.bands[i] = bandRawValues[i] != nullptr ? bandRawValues[i]->load (std::memory_order_relaxed) : 0.0f;
     for (int b = 0; b < numBands; ++b)
         inputs.liveGainDb[(size_t) b] = processor.appliedGainDb[(size_t) b].load (std::memory_order_relaxed);
     inputs.rate = sampleRate();

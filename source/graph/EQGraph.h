@@ -251,6 +251,8 @@ private:
     };
     PaintInputs currentPaintInputs() const;
     PaintInputs paintedInputs;
+    /** The band parameters' values as the processor keeps them, looked up once. */
+    std::array<const std::atomic<float>*, numBands * std::size (bandParameterSuffixes)> bandRawValues{};
     int shownRangeDb = defaultRangeDb;
     /** Follows the range the state holds (a host's restore can change it): the scale, the grid and
         the button's text. */

@@ -84,6 +84,15 @@ juce::File writeResonantTrack()
     return file;
 }
 
+/** The processor's editor in a window of its own at the desktop's top-left corner. */
+std::unique_ptr<TavroGlideEditor> openOnDesktop (TavroGlideProcessor& processor)
+{
+    std::unique_ptr<TavroGlideEditor> editor (static_cast<TavroGlideEditor*> (processor.createEditor()));
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    return editor;
+}
 } // namespace
 
 TEST (EditorScreenshots, DefaultState)
@@ -127,10 +136,7 @@ TEST (EditorScreenshots, FitOfASynthesisedTrackWithTheBandMenuOpen)
     ignoreXErrors();
     TavroGlideProcessor processor;
     processor.prepareToPlay (48000.0, 512);
-    std::unique_ptr<TavroGlideEditor> editor (static_cast<TavroGlideEditor*> (processor.createEditor()));
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+    auto editor = openOnDesktop (processor);
 
     EditorTestAccess::analyzeFile (*editor, writeResonantTrack());
     auto& status = EditorTestAccess::statusLabel (*editor);
@@ -199,10 +205,7 @@ TEST (EditorScreenshots, ATrackMatchedToAReference)
     ignoreXErrors();
     TavroGlideProcessor processor;
     processor.prepareToPlay (48000.0, 512);
-    std::unique_ptr<TavroGlideEditor> editor (static_cast<TavroGlideEditor*> (processor.createEditor()));
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
+    auto editor = openOnDesktop (processor);
     auto& status = EditorTestAccess::statusLabel (*editor);
     const auto waitFor = [&status] (const juce::String& part)
     {
