@@ -35,7 +35,7 @@ struct TempFolder
 {
     TempFolder()
         : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tavro-glide-cli", "", false))
+                   .getNonexistentChildFile ("tavro-glide-cli-" + juce::Uuid().toString(), "", false))
     {
         dir.createDirectory();
     }

@@ -18,7 +18,7 @@ struct Folder
 {
     Folder()
         : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tavro-glide-match", "", false))
+                   .getNonexistentChildFile ("tavro-glide-match-" + juce::Uuid().toString(), "", false))
     {
         dir.createDirectory();
     }

@@ -21,7 +21,7 @@ struct WorkFolder
 {
     WorkFolder()
         : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("tavro-glide-fuzz-analyze", "", false))
+                   .getNonexistentChildFile ("tavro-glide-fuzz-analyze-" + juce::Uuid().toString(), "", false))
     {
         dir.createDirectory();
     }

@@ -18,6 +18,20 @@ juce::File screenshotFolder()
     return folder;
 }
 
+/** A folder of this process's own for the audio files the screenshots load; test processes run in parallel. */
+juce::File scratchFile (const juce::String& name)
+{
+    struct Folder
+    {
+        juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("tavro-screenshots-" + juce::Uuid().toString());
+        Folder() { dir.createDirectory(); }
+        ~Folder() { dir.deleteRecursively(); }
+    };
+    static Folder folder;
+    return folder.dir.getChildFile (name);
+}
+
 /** Saves the editor as it looks now; returns the image written. */
 juce::Image saveScreenshot (juce::Component& editor, const juce::String& name)
 {
@@ -59,7 +73,7 @@ int distinctColours (const juce::Image& image, juce::Rectangle<int> area)
 juce::File writeResonantTrack()
 {
     const double rate = 44100.0;
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tavro-screenshot-track.wav");
+    const auto file = scratchFile ("tavro-screenshot-track.wav");
     file.deleteFile();
     auto noise = makeNoise (2, (int) rate * 8, 0.25f, 11);
     const auto peak = designPeak (rate, 2500.0, 4.0, 9.0);
@@ -218,7 +232,7 @@ TEST (EditorScreenshots, ATrackMatchedToAReference)
     ASSERT_TRUE (waitFor ("fit applied")) << status.getText();
 
     // The reference: plain white noise, flatter and brighter than the track.
-    const auto reference = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("bright mix.wav");
+    const auto reference = scratchFile ("bright mix.wav");
     {
         const auto noise = makeNoise (2, 44100 * 4, 0.2f, 5);
         reference.deleteFile();
