@@ -10,7 +10,9 @@ namespace
 enum class Setup
 {
     allOff,
+    oneStaticBell,
     staticBells,
+    oneDynamicBell,
     dynamicBells,
     dynamicVowels,
     midBells
@@ -21,15 +23,16 @@ void configure (TavroGlideProcessor& p, Setup setup)
     if (setup == Setup::allOff)
         return;
     const float freqs[] = { 60, 150, 350, 800, 1800, 3500, 7000, 12000 };
-    for (int b = 0; b < 8; ++b)
+    const bool one = setup == Setup::oneStaticBell || setup == Setup::oneDynamicBell;
+    for (int b = 0; b < (one ? 1 : 8); ++b)
     {
         const auto id = [b] (const char* s) { return bandParameterId (b, s); };
         bench::setParameter (p, id ("on"), 1);
         bench::setParameter (p, id ("type"), setup == Setup::dynamicVowels ? (float) bandVowel : (float) bandBell);
-        bench::setParameter (p, id ("freq"), freqs[b]);
+        bench::setParameter (p, id ("freq"), one ? 1800.0f : freqs[b]);
         bench::setParameter (p, id ("gain"), b % 2 == 0 ? 4.0f : -3.0f);
         bench::setParameter (p, id ("q"), 1.2f);
-        if (setup == Setup::dynamicBells || setup == Setup::dynamicVowels)
+        if (setup == Setup::dynamicBells || setup == Setup::dynamicVowels || setup == Setup::oneDynamicBell)
             bench::setParameter (p, id ("dyn"), -6);
         if (setup == Setup::midBells)
             bench::setParameter (p, id ("ms"), 1);
@@ -96,8 +99,10 @@ void sectionFloor (benchmark::State& state, int sectionsPerChannel)
 } // namespace
 
 BENCHMARK_CAPTURE (bandStage, a_allOff, Setup::allOff);
+BENCHMARK_CAPTURE (bandStage, b_oneStaticBell, Setup::oneStaticBell);
 BENCHMARK_CAPTURE (bandStage, b_staticBells, Setup::staticBells);
 BENCHMARK_CAPTURE (sectionFloor, b_c_e_floor_8sections, 8);
+BENCHMARK_CAPTURE (bandStage, c_oneDynamicBell, Setup::oneDynamicBell);
 BENCHMARK_CAPTURE (bandStage, c_dynamicBells, Setup::dynamicBells);
 BENCHMARK_CAPTURE (bandStage, d_dynamicVowels, Setup::dynamicVowels);
 BENCHMARK_CAPTURE (sectionFloor, d_floor_24sections, 24);

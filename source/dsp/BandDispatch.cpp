@@ -212,23 +212,26 @@ bool processSettled (std::array<BandState, numBands>& bands, const std::array<Ba
         if (!settledLane (bands[j], values[j], sampleRate, twoChannels, job.bands[j], applied[j]))
             return false;
 
-    bool anyStages = false;
+    // Only the bands that filter take lanes, in order: the kernel's cost follows their number.
+    int filtering = 0;
     for (size_t j = 0; j < bands.size(); ++j)
     {
         appliedGainDb[j] = applied[j];
         if (values[j].on <= 0.5f)
             bands[j].initialised = false;
-        anyStages = anyStages || job.bands[j].numStages > 0;
+        if (job.bands[j].numStages > 0)
+            job.bands[filtering++] = job.bands[j];
     }
-    if (!anyStages)
+    if (filtering == 0)
         return true;
 
     job.left = left;
     job.right = right;
     job.numSamples = numSamples;
+    job.numBands = filtering;
     runSettledBands (job);
-    for (const SettledBand& lane : job.bands)
-        clearNonFiniteSections (lane);
+    for (int b = 0; b < filtering; ++b)
+        clearNonFiniteSections (job.bands[b]);
     return true;
 }
 

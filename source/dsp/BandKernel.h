@@ -115,14 +115,17 @@ struct SettledBand
     bool midSide = false; // the frame is turned into (mid, side) before the sections and back after
 };
 
-/** A run of samples through the eight bands while none of them glides, fades or moves with its
+/** A run of samples through the bands while none of them glides, fades or moves with its
     dynamics, so the run needs no sub-blocks: band b works on sample n - 2 b while band 0 takes
-    sample n, and the eight bands run side by side in the lanes of the widest registers. */
+    sample n, and the bands run side by side in the lanes of the widest registers. The caller lists
+    only the bands that filter, in order (a band that passes its input unchanged changes nothing for
+    the bands after it), and the kernel runs as few registers as hold them. */
 struct SettledBandsJob
 {
     float* left = nullptr;
     float* right = nullptr; // nullptr: one channel
     int numSamples = 0;     // 1..settledMaxSamples
+    int numBands = wavefrontBands; // the first numBands of bands are run, 0..wavefrontBands
     SettledBand bands[wavefrontBands];
 };
 

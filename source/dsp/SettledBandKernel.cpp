@@ -32,28 +32,23 @@ using DoubleMask = hn::Mask<DoubleTag>;
 using FloatVec = hn::Vec<FloatTag>;
 using Sections = directform::HWY_NAMESPACE::DirectFormLanes<DoubleTag>;
 
-// Each register holds bandsPerRegister bands as (left, right) pairs of lanes. Band b lives in
-// register b % registers, so the band below a register's band sits in the register before it at
-// the same place, and only band 0's register takes its inputs from elsewhere.
+// Each register holds bandsPerRegister bands as (left, right) pairs of lanes; a run takes as many
+// registers as its bands need (a power of two, up to maxRegisters). With R registers band b lives
+// in register b % R, so the band below a register's band sits in the register before it at the
+// same place, and only band 0's register takes its inputs from elsewhere.
 constexpr int lanes = static_cast<int> (hn::MaxLanes (DoubleTag()));
 constexpr int bandsPerRegister = lanes / 2;
-constexpr int registers = wavefrontBands / bandsPerRegister;
+constexpr int maxRegisters = wavefrontBands / bandsPerRegister;
 static_assert (bandsPerRegister >= 1 && wavefrontBands % bandsPerRegister == 0);
 
-// Band b works on sample n - bandDelay b in row n. Two rows give the band below time to finish
-// (its rounding to float and the move between lanes) while this row's multiply-adds run.
-constexpr int bandDelay = 2;
-constexpr int lastDelay = bandDelay * (wavefrontBands - 1);
-// After this row every band has taken its first two samples, which carry the state in.
-constexpr int settledRow = lastDelay + 2;
+// Band b works on sample n - bandDelay b in row n. The rows between give the band below time to
+// finish (its sections, its rounding to float and the move between lanes) while the rows in
+// between run: that hand-over, not the arithmetic, sets the pace of a row when it has too few.
+constexpr int bandDelay = 4;
+constexpr int maxLastDelay = bandDelay * (wavefrontBands - 1);
 constexpr int framePad = 16;
 
 constexpr float msScale = 0.70710677f;
-
-constexpr int bandOfLane (int g, int l)
-{
-    return g + registers * (l / 2);
-}
 
 /** (a, b) -> ((a + b) x s, (a - b) x s) in single precision on the masked lanes: left/right to
     mid/side and back. The lanes hold floats, so the round trip through float is exact. */
@@ -68,29 +63,41 @@ HWY_INLINE DoubleVec sumAndDifference (DoubleVec v, DoubleMask where)
     return hn::IfThenElse (where, hn::PromoteTo (d, turned), v);
 }
 
-template <int Stages, bool MidSide>
+/** RunBands band slots (1, or a whole number of registers of bands) in Registers registers. */
+template <int Stages, bool MidSide, int RunBands>
 void runSettled (SettledBandsJob& job)
 {
     const DoubleTag d;
     const FloatTag f;
     const int count = job.numSamples;
+    constexpr int Registers = RunBands < bandsPerRegister ? 1 : RunBands / bandsPerRegister;
+    // A band alone would store each output right below the next rows' whole-register loads, which
+    // stalls them: it stores each output bandDelay rows late instead, as the bands of a pipeline do.
+    constexpr int storeDelay = RunBands == 1 ? bandDelay : 0;
+    constexpr int lastDelay = bandDelay * (RunBands - 1) + storeDelay;
+    // After this row every band has taken its first two samples, which carry the state in.
+    constexpr int settledRow = lastDelay + 2;
+    // The lanes of the last band, whose output is the finished sample.
+    constexpr int lastPair = RunBands == 1 ? 0 : lanes - 2;
+    const auto bandOfLane = [] (int g, int l) { return g + Registers * (l / 2); };
 
-    BiquadSection* perLane[Stages][registers][lanes];
-    Sections sections[Stages][registers];
-    DoubleMask midSide[registers];
-    DoubleVec delay[registers];
-    for (int g = 0; g < registers; ++g)
+    BiquadSection* perLane[Stages][Registers][lanes];
+    Sections sections[Stages][Registers];
+    DoubleMask midSide[Registers];
+    DoubleVec delay[Registers];
+    for (int g = 0; g < Registers; ++g)
     {
         HWY_ALIGN double delays[lanes];
         HWY_ALIGN double turns[lanes];
         for (int l = 0; l < lanes; ++l)
         {
             const int b = bandOfLane (g, l);
-            const SettledBand& band = job.bands[b];
+            const SettledBand* band = b < std::min (RunBands, job.numBands) ? &job.bands[b] : nullptr;
+            const int bandStages = band != nullptr ? band->numStages : 0;
             for (int s = 0; s < Stages; ++s)
-                perLane[s][g][l] = s < band.numStages ? band.sections[s][l % 2] : nullptr;
+                perLane[s][g][l] = s < bandStages ? band->sections[s][l % 2] : nullptr;
             delays[l] = bandDelay * b;
-            turns[l] = band.numStages > 0 && band.midSide ? 1.0 : 0.0;
+            turns[l] = bandStages > 0 && band->midSide ? 1.0 : 0.0;
         }
         for (int s = 0; s < Stages; ++s)
             sections[s][g].load (perLane[s][g]);
@@ -100,7 +107,7 @@ void runSettled (SettledBandsJob& job)
 
     // The run as (left, right) frames, with room on both sides for whole-register loads and stores
     // while the bands fill and drain.
-    HWY_ALIGN float frames[framePad + 2 * (settledMaxSamples + lastDelay) + framePad];
+    HWY_ALIGN float frames[framePad + 2 * (settledMaxSamples + maxLastDelay) + framePad];
     float* const io = frames + framePad;
     std::fill (frames, io, 0.0f);
     for (int i = 0; i < count; ++i)
@@ -115,27 +122,37 @@ void runSettled (SettledBandsJob& job)
         rotation[l] = (l + lanes - 2) % lanes;
     const auto rotateUpOneBand = hn::SetTableIndices (d, rotation);
     const DoubleMask firstBand = hn::FirstN (d, 2);
-    const auto lastBand = hn::Not (hn::FirstN (f, static_cast<size_t> (lanes - 2)));
+    const auto lastBand = hn::AndNot (hn::FirstN (f, static_cast<size_t> (lastPair)),
+                                      hn::FirstN (f, static_cast<size_t> (lastPair + 2)));
 
-    // Row n reads the outputs of row n - 2 and writes its own in their place.
-    DoubleVec even[registers];
-    DoubleVec odd[registers];
-    for (int g = 0; g < registers; ++g)
-        even[g] = odd[g] = hn::Zero (d);
+    // Row n reads the outputs of row n - bandDelay and writes its own in their place.
+    DoubleVec outputs[bandDelay][Registers];
+    for (auto& row : outputs)
+        for (auto& v : row)
+            v = hn::Zero (d);
 
-    const auto processRow = [&] (int n, DoubleVec (&outputs)[registers], auto masked) KERNEL_LAMBDA_INLINE
+    const auto processRow = [&] (int n, DoubleVec (&out)[Registers], auto masked) KERNEL_LAMBDA_INLINE
     {
         constexpr bool Masked = decltype (masked)::value;
-        DoubleVec inputs[registers];
+        const int finished = n - lastDelay;
+        const auto storeFinished = [&] (DoubleVec lastOutputs)
+        {
+            if (!Masked || (finished >= 0 && finished < count))
+                hn::BlendedStore (hn::DemoteTo (f, lastOutputs), lastBand, f, io + 2 * finished - lastPair);
+        };
+        if constexpr (storeDelay > 0)
+            storeFinished (out[Registers - 1]); // the outputs of row n - bandDelay
+
+        DoubleVec inputs[Registers];
         const DoubleVec input = hn::PromoteTo (d, hn::LoadU (f, io + 2 * n));
-        if constexpr (bandsPerRegister > 1)
-            inputs[0] = hn::IfThenElse (firstBand, input, hn::TableLookupLanes (outputs[registers - 1], rotateUpOneBand));
+        if constexpr (RunBands > 1 && bandsPerRegister > 1)
+            inputs[0] = hn::IfThenElse (firstBand, input, hn::TableLookupLanes (out[Registers - 1], rotateUpOneBand));
         else
             inputs[0] = input;
-        for (int g = 1; g < registers; ++g)
-            inputs[g] = outputs[g - 1];
+        for (int g = 1; g < Registers; ++g)
+            inputs[g] = out[g - 1];
 
-        for (int g = 0; g < registers; ++g)
+        for (int g = 0; g < Registers; ++g)
         {
             DoubleVec signal = inputs[g];
             if constexpr (MidSide)
@@ -157,31 +174,28 @@ void runSettled (SettledBandsJob& job)
 
             if constexpr (MidSide)
                 signal = sumAndDifference (signal, midSide[g]);
-            outputs[g] = signal;
+            out[g] = signal;
         }
 
         // The last band's pair is the finished sample n - lastDelay.
-        const int finished = n - lastDelay;
-        if (!Masked || (finished >= 0 && finished < count))
-            hn::BlendedStore (hn::DemoteTo (f, outputs[registers - 1]), lastBand, f,
-                              io + 2 * finished - (lanes - 2));
+        if constexpr (storeDelay == 0)
+            storeFinished (out[Registers - 1]);
     };
 
     const auto runRows = [&] (int from, int to, auto masked) KERNEL_LAMBDA_INLINE
     {
         int n = from;
-        if (n < to && (n & 1) != 0)
-            processRow (n++, odd, masked);
-        for (; n + 1 < to; n += 2)
-        {
-            processRow (n, even, masked);
-            processRow (n + 1, odd, masked);
-        }
-        if (n < to)
-            processRow (n, even, masked);
+        for (; n < to && n % bandDelay != 0; ++n)
+            processRow (n, outputs[n % bandDelay], masked);
+        for (; n + bandDelay <= to; n += bandDelay)
+            KERNEL_UNROLL
+            for (int k = 0; k < bandDelay; ++k)
+                processRow (n + k, outputs[k], masked);
+        for (; n < to; ++n)
+            processRow (n, outputs[n % bandDelay], masked);
     };
 
-    // Bands start and stop two rows apart; only the rows where some band is idle or takes its
+    // Bands start and stop bandDelay rows apart; only the rows where some band is idle or takes its
     // state in need masks.
     const int headEnd = std::min (count, settledRow);
     runRows (0, headEnd, std::true_type{});
@@ -189,7 +203,7 @@ void runSettled (SettledBandsJob& job)
     runRows (count, count + lastDelay, std::true_type{});
 
     for (int s = 0; s < Stages; ++s)
-        for (int g = 0; g < registers; ++g)
+        for (int g = 0; g < Registers; ++g)
             sections[s][g].store (perLane[s][g]);
 
     for (int i = 0; i < count; ++i)
@@ -200,14 +214,38 @@ void runSettled (SettledBandsJob& job)
     }
 }
 
+template <int Stages, bool MidSide>
+void runWithStages (SettledBandsJob& job)
+{
+    // One band alone needs no hand-over between lanes; more run in whole registers, a power of two
+    // of them, to keep the variants few.
+    const int bands = job.numBands;
+    if (bands <= 1)
+        runSettled<Stages, MidSide, 1> (job);
+    else if (bands <= bandsPerRegister)
+        runSettled<Stages, MidSide, bandsPerRegister> (job);
+    else if constexpr (maxRegisters >= 2)
+    {
+        if (bands <= 2 * bandsPerRegister)
+            runSettled<Stages, MidSide, 2 * bandsPerRegister> (job);
+        else if constexpr (maxRegisters >= 4)
+        {
+            if (bands <= 4 * bandsPerRegister)
+                runSettled<Stages, MidSide, 4 * bandsPerRegister> (job);
+            else if constexpr (maxRegisters >= 8)
+                runSettled<Stages, MidSide, 8 * bandsPerRegister> (job);
+        }
+    }
+}
+
 template <bool MidSide>
-void runWithStages (SettledBandsJob& job, int stages)
+void runRouted (SettledBandsJob& job, int stages)
 {
     switch (stages)
     {
-        case 1: runSettled<1, MidSide> (job); break;
-        case 2: runSettled<2, MidSide> (job); break;
-        case 3: runSettled<3, MidSide> (job); break;
+        case 1: runWithStages<1, MidSide> (job); break;
+        case 2: runWithStages<2, MidSide> (job); break;
+        case 3: runWithStages<3, MidSide> (job); break;
         default: break;
     }
 }
@@ -216,18 +254,21 @@ void RunSettledBands (SettledBandsJob& job)
 {
     if (job.left == nullptr || job.numSamples <= 0 || job.numSamples > settledMaxSamples)
         return;
+    const int numBands = std::clamp (job.numBands, 0, wavefrontBands);
+    job.numBands = numBands;
     int stages = 0;
     bool midSide = false;
-    for (const SettledBand& band : job.bands)
+    for (int b = 0; b < numBands; ++b)
     {
+        const SettledBand& band = job.bands[b];
         const int bandStages = std::clamp (band.numStages, 0, BiquadCascade::maxStages);
         stages = std::max (stages, bandStages);
         midSide = midSide || (bandStages > 0 && band.midSide);
     }
     if (midSide)
-        runWithStages<true> (job, stages);
+        runRouted<true> (job, stages);
     else
-        runWithStages<false> (job, stages);
+        runRouted<false> (job, stages);
 }
 
 #endif

@@ -62,6 +62,7 @@ struct Setting
     int mode;        // 0 Stereo, 1 Mid, 2 Side; 3: one channel
     float dyn;       // dB
     std::vector<int> calls; // lengths of the engine calls, repeated
+    unsigned bandsOn = 0xffu; // bit b: band b is on (band 3 still goes off in phase 1)
 };
 
 /** Configures the eight bands for a setting; phase 0, 1, 2 moves them over the run: band 3 is
@@ -74,7 +75,7 @@ void configure (Rig& rig, const Setting& setting, int phase)
     {
         BandValues& a = rig.values[b];
         const int type = setting.type == mixedTypes ? (int) (b % 7) : setting.type;
-        a.on = b == 3 && phase == 1 ? 0.0f : 1.0f;
+        a.on = (setting.bandsOn >> b & 1u) != 0 && !(b == 3 && phase == 1) ? 1.0f : 0.0f;
         a.type = (float) (b == 6 && phase == 2 ? (type + 2) % 7 : type);
         a.freq = b == 5 && phase >= 1 ? freqs[b] * 0.37f : freqs[b];
         a.gain = b % 2 == 0 ? 6.0f : -4.5f;
@@ -200,6 +201,36 @@ std::vector<EngineCase> engineCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (TypesAndRates, VectorBandEngine, testing::ValuesIn (engineCases()), caseName);
+
+/** Expects a run of the vector engine to match the reference run within the rounding of double arithmetic. */
+void expectMatch (const EngineRun& fast, const EngineRun& reference)
+{
+    for (size_t c = 0; c < reference.audio.size(); ++c)
+        EXPECT_LE (relativeRms (fast.audio[c], reference.audio[c]), 1.0e-6) << "channel " << c;
+    double worstGain = 0.0;
+    for (size_t i = 0; i < reference.appliedDb.size(); ++i)
+        worstGain = std::max (worstGain, (double) std::abs (fast.appliedDb[i] - reference.appliedDb[i]));
+    EXPECT_LE (worstGain, 1.0e-4) << "applied gain in dB";
+}
+
+// The kernels take only the bands that work, in as few lanes as hold them: one band alone, a few
+// with gaps between them, and most of them, static and dynamic.
+TEST (VectorBandEngine, MatchesTheReferenceWithSomeBandsOn)
+{
+    const double rate = 48000.0;
+    for (const unsigned bandsOn : { 0x01u, 0x20u, 0x06u, 0x89u, 0x5eu, 0xf7u })
+        for (const int type : { (int) bandBell, (int) bandVowel, (int) bandLowShelf, mixedTypes })
+            for (const int mode : { 0, 1, 2, 3 })
+                for (const float dyn : { 0.0f, -6.0f })
+                {
+                    const Setting setting { type, mode, dyn, { 512, 97, 1024, 64 }, bandsOn };
+                    SCOPED_TRACE ("bands " + std::to_string (bandsOn) + ", type " + std::to_string (type) + ", mode "
+                                  + std::to_string (mode) + ", dyn " + std::to_string (dyn));
+                    const EngineRun reference = runEngine (processBandSubBlockReference, rate, setting);
+                    forEachTarget ([&] (const simd::Target&)
+                                   { expectMatch (runEngine (processBandSubBlock, rate, setting), reference); });
+                }
+}
 
 TEST (VectorBandEngine, KernelsAreVectorCodeExceptOnTheScalarFallback)
 {
