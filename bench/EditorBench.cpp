@@ -1,7 +1,8 @@
-// The editor's work per timer tick at its default size: both display analyses (run inside the
-// tick), then the repaints the tick asks for (graph, meter, visualiser, header). Each layer is
-// also measured alone, so the share of each can be read off.
+// The editor's work per timer tick: live, on screen, with music playing, in silence and at 200 %;
+// then the analyses alone and each layer painted whole, so the share of each can be read off.
 #include "BenchSupport.h"
+#include "support/MessageLoop.h"
+#include "PlayingThread.h"
 #include "editor/CoreViz.h"
 #include "editor/OutMeter.h"
 #include "editor/TavroGlideEditor.h"
@@ -44,7 +45,7 @@ struct EditorBench
     TavroGlideProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
-    explicit EditorBench (float scale = 1.0f)
+    explicit EditorBench (float scale = 1.0f, bool soundBefore = true)
     {
         processor.apvts.state.setProperty ("uiScale", scale, nullptr);
         for (int band = 0; band < 8; ++band)
@@ -56,7 +57,7 @@ struct EditorBench
         processor.prepareToPlay (bench::sampleRate, bench::blockSize);
         const auto input = bench::noise (2, bench::blockSize, 0.5f);
         juce::MidiBuffer midi;
-        for (int i = 0; i < 32; ++i)
+        for (int i = 0; i < (soundBefore ? 32 : 0); ++i)
         {
             auto block = input;
             processor.processBlock (block, midi);
@@ -73,41 +74,47 @@ void paintInto (juce::Image& image, juce::Component& component)
     component.paintEntireComponent (g, false);
 }
 
-void BM_EditorTick (benchmark::State& state)
+/** The window on screen with its timer running, while a thread plays the input into the processor
+    in real time, and the message loop runs as a host's does. One iteration is a second of that;
+    "tick_ms" is the message thread's CPU time per timer tick (the tick's analyses and checks, the
+    repaints it asks for, drawn and sent to the X server), "core_percent" its share of a core. */
+void runLiveTicks (benchmark::State& state, float scale, bool silent)
 {
-    EditorBench b;
-    auto& graph = findChild<EQGraph> (*b.editor);
-    auto& meter = findChild<OutMeter> (*b.editor);
-    auto& viz = findChild<CoreViz> (*b.editor);
-    juce::Image graphImage (juce::Image::ARGB, graph.getWidth(), graph.getHeight(), true);
-    juce::Image meterImage (juce::Image::ARGB, meter.getWidth(), meter.getHeight(), true);
-    juce::Image vizImage (juce::Image::ARGB, viz.getWidth(), viz.getHeight(), true);
-    juce::Image headerImage (juce::Image::ARGB, b.editor->getWidth(), 48, true);
+    // For silence, a processor that never heard sound: a peak hold that fell from full scale would
+    // move for forty seconds.
+    EditorBench b (scale, !silent);
+    bench::ignoreXErrors();
+    b.editor->setTopLeftPosition (0, 0);
+    b.editor->setVisible (true);
+    b.editor->addToDesktop (0);
+    bench::PlayingThread player (b.processor, silent ? bench::silence() : bench::music());
+    // Lets the first paints pass and, in silence, the spectra and the meter fall to the floor.
+    messageloop::runMessagesFor (2000);
+    double cpu = 0, wall = 0;
     for (auto _ : state)
     {
-        b.tick();
-        paintInto (graphImage, graph);
-        paintInto (meterImage, meter);
-        paintInto (vizImage, viz);
-        juce::Graphics g (headerImage);
-        contentPanel (*b.editor).paint (g);
+        const double before = messageloop::threadCpuSeconds();
+        wall += messageloop::runMessagesFor (1000);
+        cpu += messageloop::threadCpuSeconds() - before;
     }
+    constexpr double tickSeconds = (1000 / 30) / 1000.0; // the timer runs at 30 Hz, every 33 ms
+    state.counters["tick_ms"] = 1000.0 * cpu / (wall / tickSeconds);
+    state.counters["core_percent"] = 100.0 * cpu / wall;
+    b.editor->removeFromDesktop();
 }
-BENCHMARK (BM_EditorTick)->Unit (benchmark::kMillisecond);
 
-/** A tick at 200 %: the analyses, then the whole window drawn at twice the size, as a tick's repaints
-    reach the screen there. */
+void BM_EditorTick (benchmark::State& state, bool silent)
+{
+    runLiveTicks (state, 1.0f, silent);
+}
+BENCHMARK_CAPTURE (BM_EditorTick, music, false)->Unit (benchmark::kMillisecond)->Iterations (4);
+BENCHMARK_CAPTURE (BM_EditorTick, silence, true)->Unit (benchmark::kMillisecond)->Iterations (4);
+
 void BM_EditorTickAtTwiceTheSize (benchmark::State& state)
 {
-    EditorBench b (2.0f);
-    juce::Image image (juce::Image::ARGB, b.editor->getWidth(), b.editor->getHeight(), true);
-    for (auto _ : state)
-    {
-        b.tick();
-        paintInto (image, *b.editor);
-    }
+    runLiveTicks (state, 2.0f, false);
 }
-BENCHMARK (BM_EditorTickAtTwiceTheSize)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorTickAtTwiceTheSize)->Unit (benchmark::kMillisecond)->Iterations (4);
 
 void BM_EditorTickAnalysesOnly (benchmark::State& state)
 {

@@ -25,6 +25,10 @@ constexpr const char* typeTooltips[] = {"High pass", "Low shelf", "Bell", "Notch
                                         "High shelf", "Low pass"};
 /** Width of the header's animated logo, from the window's left edge. */
 constexpr int logoAreaWidth = 60;
+// Output RMS above this (about -100 dBFS) counts as sound playing.
+constexpr float soundingRms = 1.0e-5f;
+// Region level changes smaller than this move nothing the visualiser or the logo draws.
+constexpr float visibleLevelStep = 1.0e-4f;
 
 /** How every knob is handled, at the end of its tooltip. */
 const juce::String knobHandling = "Drag or wheel; Shift for fine steps; double-click for the default; "
@@ -492,31 +496,50 @@ void TavroGlideEditor::timerCallback()
     if ((preMoved && graph.showPre) || (postMoved && graph.showPost) || graph.needsRepaint())
         graph.repaint();
 
+    // While sound plays, the visualiser's orbit and the logo's arcs turn. In silence they stop, and
+    // once the levels have faded the window draws nothing at all.
+    const float rms = processor.rmsLevel.load (std::memory_order_relaxed);
+    const bool sounding = rms > soundingRms;
     const auto& levels = postAnalyzer.bandLevels;
-    coreViz.lowLevel = levels[0];
-    coreViz.midLevel = levels[1];
-    coreViz.highLevel = levels[2];
-    coreViz.angle += processor.rmsLevel.load (std::memory_order_relaxed) * 0.25f + 0.02f;
-    coreViz.repaint();
+    const bool levelsMoved = std::abs (coreViz.lowLevel - levels[0]) > visibleLevelStep
+                             || std::abs (coreViz.midLevel - levels[1]) > visibleLevelStep
+                             || std::abs (coreViz.highLevel - levels[2]) > visibleLevelStep;
+    if (sounding || levelsMoved)
+    {
+        coreViz.lowLevel = levels[0];
+        coreViz.midLevel = levels[1];
+        coreViz.highLevel = levels[2];
+        if (sounding)
+            coreViz.angle += rms * 0.25f + 0.02f;
+        coreViz.repaint();
+    }
 
-    const std::array<float, 4> meterBefore {outMeter.levelLeft, outMeter.levelRight, outMeter.holdLeft, outMeter.holdRight};
     outMeter.levelLeft = juce::jmax (outMeter.levelLeft * 0.82f, processor.peakLeft.load (std::memory_order_relaxed));
     outMeter.levelRight = juce::jmax (outMeter.levelRight * 0.82f, processor.peakRight.load (std::memory_order_relaxed));
     outMeter.holdLeft = juce::jmax (outMeter.holdLeft * 0.995f, outMeter.levelLeft);
     outMeter.holdRight = juce::jmax (outMeter.holdRight * 0.995f, outMeter.levelRight);
-    // Levels under the meter's floor draw nothing: in silence the meter is left alone.
-    const std::array<float, 4> meterAfter {outMeter.levelLeft, outMeter.levelRight, outMeter.holdLeft, outMeter.holdRight};
-    for (size_t i = 0; i < meterAfter.size(); ++i)
-        if (meterFraction (meterAfter[i]) != meterFraction (meterBefore[i]))
+    // The meter is drawn again only when a bar or a peak mark moves by a quarter of a pixel: a
+    // falling peak hold creeps by a fifteenth of one per tick, and in silence nothing moves at all.
+    const std::array<float, 4> meterNow {meterFraction (outMeter.levelLeft), meterFraction (outMeter.levelRight),
+                                         meterFraction (outMeter.holdLeft), meterFraction (outMeter.holdRight)};
+    const float meterHeight = outMeter.barArea().getHeight();
+    for (size_t i = 0; i < meterNow.size(); ++i)
+        if (std::abs (meterNow[i] - meterShown[i]) * meterHeight >= 0.25f)
         {
+            meterShown = meterNow;
             outMeter.repaint();
             break;
         }
 
-    logoLevel = juce::jlimit (0.0f, 1.0f, (levels[0] + levels[1]) * 1.2f);
-    logoPhase += logoLevel * 0.12f + 0.025f;
-    // Only the logo moves in the header.
-    content.repaint (headerArea.withWidth (logoAreaWidth));
+    const float newLogoLevel = juce::jlimit (0.0f, 1.0f, (levels[0] + levels[1]) * 1.2f);
+    if (sounding || std::abs (newLogoLevel - logoLevel) > visibleLevelStep)
+    {
+        logoLevel = newLogoLevel;
+        if (sounding)
+            logoPhase += logoLevel * 0.12f + 0.025f;
+        // Only the logo moves in the header.
+        content.repaint (headerArea.withWidth (logoAreaWidth));
+    }
 
     if (lastShownType != selectedBandType())
         refreshBandPanel();

@@ -269,6 +269,8 @@ private:
     juce::Rectangle<int> headerArea, bottomArea, footerArea;
     int lastShownType = -1;
     float logoLevel = 0.0f;
+    /** The meter's bar and peak-mark positions (0..1) as last drawn. */
+    std::array<float, 4> meterShown {};
     float logoPhase = 0.0f;
     /** Measured widths of "TAVRO ", "GLIDE" and "QUORVALE AUDIO  " in the header's fonts. */
     std::optional<std::array<float, 3>> headerWidths;

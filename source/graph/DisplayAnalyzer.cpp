@@ -17,6 +17,17 @@ constexpr int lastUsableFftBin = DisplayAnalyzer::fftSize / 2 - 1;
 // A full-scale sine under the normalised Hann window peaks at half the transform size.
 constexpr float fullScaleMagnitude = (float) (DisplayAnalyzer::fftSize / 2);
 
+// Samples below this give no transform bin above the floor (the normalised window sums to the
+// transform size, so a bin is at most twice the block's peak relative to full scale).
+constexpr float silentSampleBelow = 4.0e-8f;
+// Region levels below this (-60 dB) change nothing the visualiser or the logo draws.
+constexpr float restingRegionLevel = 1.0e-3f;
+
+float tiltAt (double centreHz) noexcept
+{
+    return (float) (DisplayAnalyzer::tiltDbPerOctave * std::log2 (centreHz / 1000.0));
+}
+
 float smoothTowards (float previous, float target, float rise, float fall) noexcept
 {
     return previous + (target - previous) * (target > previous ? rise : fall);
@@ -41,8 +52,17 @@ bool DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
 
     // One read of the write index; samples the audio thread overwrites meanwhile only touch one frame.
     const int writeIndex = ring.writeIndex.load (std::memory_order_relaxed);
+    bool silent = true;
     for (int k = 0; k < fftSize; ++k)
-        latestBlock[(size_t) k] = ring.sample ((writeIndex - fftSize + k) & TapRing::mask);
+    {
+        const float x = ring.sample ((writeIndex - fftSize + k) & TapRing::mask);
+        latestBlock[(size_t) k] = x;
+        // Written so that a NaN counts as sound: such a block is analysed.
+        silent = silent && std::abs (x) < silentSampleBelow;
+    }
+    if (silent && resting)
+        return false;
+    resting = false;
 
     std::fill (fftData.begin(), fftData.end(), 0.0f);
     std::copy (latestBlock.begin(), latestBlock.end(), fftData.begin());
@@ -72,7 +92,7 @@ bool DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
             level = floorDb;
 
         const double centre = std::sqrt (low * high);
-        const auto target = (float) (level + DisplayAnalyzer::tiltDbPerOctave * std::log2 (centre / 1000.0));
+        const auto target = level + tiltAt (centre);
         auto& smoothed = binDb[(size_t) i];
         const float before = smoothed;
         smoothed = smoothTowards (smoothed, target, riseFactor, fallFactor);
@@ -85,5 +105,18 @@ bool DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
 
     for (size_t k = 0; k < (size_t) numRegions; ++k)
         bandLevels[k] = smoothTowards (bandLevels[k], peaks[k], regionRiseFactor, regionFallFactor);
+
+    if (silent && !moved
+        && std::all_of (bandLevels.begin(), bandLevels.end(), [] (float v) { return v < restingRegionLevel; }))
+        settle();
     return moved;
+}
+
+void DisplayAnalyzer::settle() noexcept
+{
+    // What endless silence would leave, put in place at once.
+    for (int i = 0; i < numBins; ++i)
+        binDb[(size_t) i] = floorDb + tiltAt (binCentreHz (i));
+    bandLevels.fill (0.0f);
+    resting = true;
 }

@@ -31,6 +31,11 @@ public:
         spectrum moved visibly: some bin above invisibleBelowDb changed by more than 0.01 dB. */
     bool analyze (const TapRing& ring, double sampleRate) noexcept;
 
+    /** True once silence has settled everything: every bin at the floor's level, the region levels at
+        zero. While the input stays silent, analyze then returns at once without a transform, since
+        the transform would find nothing to change. */
+    bool isResting() const noexcept { return resting; }
+
     /** Levels below this are under the graph's spectrum scale: their changes are not seen. */
     static constexpr float invisibleBelowDb = -80.0f;
 
@@ -51,6 +56,9 @@ private:
     juce::dsp::FFT fft{fftOrder};
     juce::dsp::WindowingFunction<float> window{(size_t) fftSize, juce::dsp::WindowingFunction<float>::hann,
                                                true, 0.0f};
+    void settle() noexcept;
+
     std::array<float, fftSize> latestBlock{};
+    bool resting = false;
     std::array<float, 2 * fftSize> fftData{};
 };

@@ -3,6 +3,7 @@
 
 #include "e2e/HostedPlugin.h"
 #include "support/DesktopTestSupport.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -51,4 +52,26 @@ TEST (HostedEditor, OpensAtItsDefaultSizeAndReopensAtTheLastOne)
     ASSERT_NE (third, nullptr);
     EXPECT_EQ (third->getWidth(), 1000);
     EXPECT_EQ (third->getHeight(), 600);
+}
+
+TEST (HostedEditor, AnIdleWindowLetsTheMessageThreadSleep)
+{
+    auto plugin = loadPlugin();
+    plugin->prepareToPlay (48000, 512); // nothing is played: the window has nothing to show moving
+    std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    showOnDesktop (*window);
+    // The first paints, then the three seconds after which a window gives back its paint image.
+    messageloop::runMessagesFor (3600);
+
+    const long before = messageloop::voluntarySleeps();
+    ASSERT_GE (before, 0);
+    messageloop::runMessagesFor (1000);
+    const long wakes = messageloop::voluntarySleeps() - before;
+    // What still wakes the thread, about 140 times a second here: the window's 30 Hz check for
+    // changes, the plug-in's 10 Hz housekeeping, JUCE's tooltip and mouse watchers (8 and 10 Hz) and
+    // the X server's answers to their questions. A frame timer kept running by each window, the
+    // host's and the plug-in's, would add 100 a second each on this display.
+    EXPECT_LT (wakes, 200);
+    window.reset();
 }

@@ -314,6 +314,23 @@ TEST (DisplayAnalyzer, SaysWhenTheSpectrumMovedVisiblyAndGoesQuietInSilence)
     EXPECT_LT (ticks, 1000);
     EXPECT_FALSE (analyzer->analyze (ring, 48000.0));
 
+    // Once the region levels have died away too, it rests where endless silence would leave it, and
+    // a block far under the floor does not wake it.
+    while (!analyzer->isResting() && ticks < 1000)
+    {
+        EXPECT_FALSE (analyzer->analyze (ring, 48000.0));
+        ++ticks;
+    }
+    ASSERT_TRUE (analyzer->isResting());
+    for (int i = 0; i < DisplayAnalyzer::numBins; ++i)
+        ASSERT_NEAR (analyzer->binDb[(size_t) i], -140.0 + tiltDb (i), 1e-3) << "bin " << i;
+    EXPECT_EQ (analyzer->bandLevels, (std::array<float, 3> {}));
+    fillRing (ring, sine (3000.0, 48000.0, 1.0e-8));
+    EXPECT_FALSE (analyzer->analyze (ring, 48000.0));
+    EXPECT_TRUE (analyzer->isResting());
+
     fillRing (ring, sine (250.0, 48000.0));
     EXPECT_TRUE (analyzer->analyze (ring, 48000.0));
+    EXPECT_FALSE (analyzer->isResting());
+    EXPECT_GT (analyzer->bandLevels[1], 0.0f);
 }

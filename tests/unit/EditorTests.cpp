@@ -307,6 +307,60 @@ TEST_F (EditorFixture, TimerMovesTheMeterWithBallistics)
     EXPECT_FLOAT_EQ (meter.holdLeft, peak * 0.995f * 0.995f);
 }
 
+/** Counts the paints that reach the screen: an effect on the window runs once for each of them. */
+struct PaintCounter : juce::ImageEffectFilter
+{
+    void applyEffect (juce::Image& image, juce::Graphics& g, float, float alpha) override
+    {
+        ++paints;
+        g.setOpacity (alpha);
+        g.drawImageAt (image, 0, 0);
+    }
+    int paints = 0;
+};
+
+TEST_F (EditorFixture, ASilentWindowComesToRestAndThenDrawsNothing)
+{
+    ignoreXErrors();
+    processor.prepareToPlay (48000.0, 512);
+    open();
+    PaintCounter counter;
+    editor->setComponentEffect (&counter);
+    editor->setTopLeftPosition (0, 0);
+    editor->setVisible (true);
+    editor->addToDesktop (0);
+    const auto ticks = [this] (int count) {
+        for (int t = 0; t < count; ++t)
+        {
+            editor->timerCallback();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (3);
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    };
+
+    auto music = makeNoise (2, 48000 / 10, 0.5f);
+    processInBlocks (processor, music, 512);
+    ticks (5);
+    EXPECT_GT (counter.paints, 0) << "sound moves the spectra, the meter and the visualiser";
+
+    // In silence every level falls under what can be seen; the meter's peak hold falls last.
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    processInBlocks (processor, silence, 512);
+    auto& meter = Editor::outMeter (*editor);
+    for (int t = 0; t < 3000 && (meter.holdLeft > 1.0e-3f || meter.holdRight > 1.0e-3f); ++t)
+        editor->timerCallback();
+    ticks (90);
+    counter.paints = 0;
+    ticks (30);
+    EXPECT_EQ (counter.paints, 0);
+
+    processInBlocks (processor, music, 512);
+    ticks (2);
+    EXPECT_GT (counter.paints, 0) << "sound wakes it";
+    editor->setComponentEffect (nullptr);
+}
+
 TEST_F (EditorFixture, MenusWearTheWindowsLookAndCloseWithTheWindow)
 {
     ignoreXErrors();
