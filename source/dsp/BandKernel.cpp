@@ -122,7 +122,9 @@ void runBand (BandKernelJob& job)
         if constexpr (Detector)
         {
             const DoubleVec y = detector.template step<WithExtra> (hn::PromoteTo (d, detectorInput (output, bothChannels)));
-            peak = hn::Max (peak, hn::Abs (hn::DemoteTo (f, y)));
+            // Max returns its second argument when the first is not a number, so a non-finite
+            // output leaves the peak as it was, as the scalar comparison does.
+            peak = hn::Max (hn::Abs (hn::DemoteTo (f, y)), peak);
         }
     };
 

@@ -135,3 +135,68 @@ constexpr int settledMaxSamples = 1024;
     gives for it, up to the rounding of double arithmetic in another order. Allocates nothing, takes
     no lock; does nothing on the scalar fallback (see bandKernelIsVectorised). */
 void runSettledBands (SettledBandsJob& job) noexcept;
+
+/** How a dynamic band's stages follow its gain. */
+enum class DynamicDesign
+{
+    peak,      // Bell and Vowel stages
+    lowShelf,
+    highShelf
+};
+
+/** One band's part of a dynamic run. A dynamic band designs its stages anew for every sub-block
+    from its gain plus the offset its envelopes give; a fixed band keeps its sections as they are. */
+struct DynamicBand
+{
+    int numStages = 0; // 1..3
+
+    /** Per stage, the section that filters the frame's first and second slot, as in WavefrontBand. */
+    BiquadSection* sections[BiquadCascade::maxStages][2] = {};
+    bool midSide = false;
+
+    bool dynamic = false;
+    DynamicDesign design = DynamicDesign::peak;
+    double cosW[BiquadCascade::maxStages] = {}; // the gain-independent shape of each stage
+    double alpha[BiquadCascade::maxStages] = {};
+    double gainShare[BiquadCascade::maxStages] = {};
+    double gainDb = 0.0;   // the static gain
+    double amountDb = 0.0; // the dynamic amount
+    BiquadSection* detector = nullptr; // the band-pass (b1 = 0) hearing the band's input
+    double attackStep = 0.0;           // 1 - exp (-T / tau) of the fast envelope rising, falling
+    double releaseStep = 0.0;
+    double envFast = 0.0; // in and out
+    double envSlow = 0.0;
+    double dynDb = 0.0;
+    /** In: the gain (dB) the dynamic band's sections are designed for; out: the static plus
+        dynamic gain of its last sub-block (-30..30), which its sections are then designed for. */
+    double appliedDb = 0.0;
+};
+
+constexpr int dynamicMaxSubBlocks = 16;
+
+/** Whole sub-blocks through bands whose only movement is their dynamics: no glide, no fade, no
+    change of type or mode. It is a wavefront as in BandWavefrontStep (band b works on sub-block
+    t - b in step t, its detector in the step before on the band below's output), run from the
+    first step to the last in one go with the states in registers; between steps the envelopes,
+    the offsets and the designs of all bands are made side by side in vector lanes. The caller lists
+    only the bands that filter, in order. */
+struct DynamicBandsJob
+{
+    float* band0Frames = nullptr; // row 0 of the first column, laid out as for BandWavefrontStep
+    int rowStride = 0;
+    int numSubBlocks = 0; // 1..dynamicMaxSubBlocks; the frames hold dynamicFramePad empty columns on both sides
+    int numBands = 0;     // 1..wavefrontBands
+    bool detectorHearsBothChannels = true;
+    double slowStep = 0.0;    // 1 - exp (-T / tau) of the slow envelope, for a sub-block
+    double dynamicStep = 0.0; // and of the offset's smoothing
+    DynamicBand bands[wavefrontBands];
+};
+
+constexpr int dynamicFramePad = wavefrontBands;
+
+/** Runs the job in place as vector code for the CPU, with the result of the sub-block order up to
+    the rounding of double arithmetic in another order (and of the vector exponential and logarithm).
+    Section and detector states that a non-finite sample left non-finite restart from silence, and
+    envelopes that went non-finite from rest. Allocates nothing, takes no lock; does nothing on the
+    scalar fallback (see bandKernelIsVectorised). */
+void runDynamicBands (DynamicBandsJob& job) noexcept;

@@ -323,7 +323,9 @@ void runStep (BandWavefrontStep& step)
                 if (h == leadingDetectorRegister)
                     heard = hn::IfThenElse (leadingLane, hn::Set (f, row[2] + row[3]), heard);
                 const DoubleVec y = detectors[h].step (hn::PromoteTo (d, heard));
-                peaks[h] = hn::Max (peaks[h], hn::Abs (y));
+                // Max returns its second argument when the first is not a number, so a non-finite
+                // output leaves the peak as it was, as the scalar comparison does.
+                peaks[h] = hn::Max (hn::Abs (y), peaks[h]);
             }
         }
     };

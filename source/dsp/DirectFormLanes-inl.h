@@ -157,13 +157,30 @@ struct DirectFormLanes
         return y;
     }
 
-    /** Writes the transposed-form state after a lane's last sample into its section:
-        z1 = b1 x - a1 y + z2 of the sample before, z2 = b2 x - a2 y. Needs at least one sample. */
-    HWY_INLINE void store (BiquadSection* const* perLane) const
+    /** The transposed-form state after a lane's last sample: z1 = b1 x - a1 y + z2 of the sample
+        before, z2 = b2 x - a2 y. Needs at least one sample. */
+    HWY_INLINE void transposedState (V& z1, V& z2) const
     {
         const V previousZ2 = hn::NegMulAdd (a2, y2, hn::MulAdd (b2, x2, extra));
-        const V z1 = hn::NegMulAdd (a1, y1, hn::MulAdd (b1, x1, previousZ2));
-        const V z2 = hn::NegMulAdd (a2, y1, hn::Mul (b2, x1));
+        z1 = hn::NegMulAdd (a1, y1, hn::MulAdd (b1, x1, previousZ2));
+        z2 = hn::NegMulAdd (a2, y1, hn::Mul (b2, x1));
+    }
+
+    /** Starts again from a transposed-form state, which enters as the extra terms of the next two
+        samples (for coefficients that change between runs of samples). */
+    HWY_INLINE void restart (V z1, V z2)
+    {
+        extra = z1;
+        nextExtra = z2;
+        x1 = x2 = y1 = y2 = hn::Zero (D());
+    }
+
+    /** Writes the transposed-form state after a lane's last sample into its section. Needs at least
+        one sample. */
+    HWY_INLINE void store (BiquadSection* const* perLane) const
+    {
+        V z1, z2;
+        transposedState (z1, z2);
         writeLaneStates (D(), z1, z2, perLane);
     }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ struct Setting
     float dyn;       // dB
     std::vector<int> calls; // lengths of the engine calls, repeated
     unsigned bandsOn = 0xffu; // bit b: band b is on (band 3 still goes off in phase 1)
+    bool moves = true;        // false: the bands stay in phase 0 throughout
+    int poisonAt = -1;        // a sample where the input holds poison (left) and -poison (right)
+    float poison = 0.0f;
 };
 
 /** Configures the eight bands for a setting; phase 0, 1, 2 moves them over the run: band 3 is
@@ -116,12 +120,18 @@ EngineRun runEngine (Rig::Engine engine, double rate, const Setting& setting)
     const int count = (int) (rate * 0.2);
     Rig rig (rate);
     EngineRun run { burstyNoise (rate, channels, count), {} };
+    if (setting.poisonAt >= 0)
+    {
+        run.audio[0][(size_t) setting.poisonAt] = setting.poison;
+        if (channels == 2)
+            run.audio[1][(size_t) setting.poisonAt] = -setting.poison;
+    }
     float* left = run.audio[0].data();
     float* right = channels == 2 ? run.audio[1].data() : nullptr;
     size_t call = 0;
     for (int start = 0; start < count;)
     {
-        configure (rig, setting, start * 3 / count);
+        configure (rig, setting, setting.moves ? start * 3 / count : 0);
         const int n = std::min (setting.calls[call++ % setting.calls.size()], count - start);
         engine (rig.bands, rig.values, rate, rig.smoothing, left + start, right != nullptr ? right + start : nullptr,
                 n, rig.applied);
@@ -230,6 +240,62 @@ TEST (VectorBandEngine, MatchesTheReferenceWithSomeBandsOn)
                     forEachTarget ([&] (const simd::Target&)
                                    { expectMatch (runEngine (processBandSubBlock, rate, setting), reference); });
                 }
+}
+
+// A non-finite input sample spoils the sub-block it falls in, in every band after it; each band
+// restarts its sections and detector from silence after it and keeps its envelopes, on every target
+// as in the reference.
+TEST (VectorBandEngine, RecoversFromNonFiniteInputLikeTheReference)
+{
+    const double rate = 48000.0;
+    const int poisonAt = 4800 + 17; // well after the fades, inside a run of dynamic sub-blocks
+    const size_t clean = (size_t) (poisonAt / bandSubBlockSize + 1) * bandSubBlockSize;
+    for (const float poison : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+        for (const int type : { (int) bandBell, (int) bandLowShelf, (int) bandVowel, (int) bandHighShelf, mixedTypes })
+            for (const int mode : { 0, 1, 2, 3 })
+            {
+                Setting setting { type, mode, -6.0f, { 512 } };
+                setting.moves = false;
+                setting.poisonAt = poisonAt;
+                setting.poison = poison;
+                SCOPED_TRACE ("poison " + std::to_string (poison) + ", type " + std::to_string (type) + ", mode "
+                              + std::to_string (mode));
+                const EngineRun reference = runEngine (processBandSubBlockReference, rate, setting);
+                forEachTarget (
+                    [&] (const simd::Target&)
+                    {
+                        const EngineRun fast = runEngine (processBandSubBlock, rate, setting);
+                        for (size_t c = 0; c < reference.audio.size(); ++c)
+                        {
+                            SCOPED_TRACE ("channel " + std::to_string (c));
+                            const auto& expected = reference.audio[c];
+                            const auto& actual = fast.audio[c];
+                            double error = 0.0, energy = 0.0;
+                            size_t spoiled = 0;
+                            for (size_t i = 0; i < expected.size(); ++i)
+                            {
+                                ASSERT_EQ (std::isfinite (actual[i]), std::isfinite (expected[i])) << "sample " << i;
+                                if (!std::isfinite (expected[i]))
+                                {
+                                    ++spoiled;
+                                    ASSERT_LT (i, clean) << "still spoiled after the poisoned sub-block";
+                                    continue;
+                                }
+                                error += ((double) actual[i] - expected[i]) * ((double) actual[i] - expected[i]);
+                                energy += (double) expected[i] * expected[i];
+                            }
+                            EXPECT_GT (spoiled, 0u);
+                            EXPECT_LE (std::sqrt (error / energy), 1.0e-6);
+                        }
+                        double worstGain = 0.0;
+                        for (size_t i = 0; i < reference.appliedDb.size(); ++i)
+                        {
+                            ASSERT_TRUE (std::isfinite (fast.appliedDb[i]));
+                            worstGain = std::max (worstGain, (double) std::abs (fast.appliedDb[i] - reference.appliedDb[i]));
+                        }
+                        EXPECT_LE (worstGain, 1.0e-4) << "applied gain in dB";
+                    });
+            }
 }
 
 TEST (VectorBandEngine, KernelsAreVectorCodeExceptOnTheScalarFallback)

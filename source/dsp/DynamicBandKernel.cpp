@@ -1,0 +1,724 @@
+// Compiled once for each instruction set Highway targets; foreach_target re-includes this file.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "dsp/DynamicBandKernel.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/contrib/math/math-inl.h>
+#include <hwy/highway.h>
+
+#include "dsp/BandEngineCommon.h"
+#include "dsp/BandKernel.h"
+#include "dsp/DirectFormLanes-inl.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+HWY_BEFORE_NAMESPACE();
+namespace dynamicbands
+{
+namespace HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+
+void RunDynamicBands (DynamicBandsJob&) {}
+
+#else
+
+using DoubleTag = hn::ScalableTag<double>;
+using FloatTag = hn::Rebind<float, DoubleTag>;
+using DoubleVec = hn::Vec<DoubleTag>;
+using DoubleMask = hn::Mask<DoubleTag>;
+using FloatVec = hn::Vec<FloatTag>;
+using FloatMask = hn::Mask<FloatTag>;
+using DoubleIndices = hn::Vec<hn::RebindToSigned<DoubleTag>>;
+using Sections = directform::HWY_NAMESPACE::DirectFormLanes<DoubleTag>;
+
+// A band register holds the two slots of bandsPerVector bands; a run takes as many band registers
+// as its bands need (a power of two), and a detector register takes the bands of two of them.
+constexpr int lanes = static_cast<int> (hn::MaxLanes (DoubleTag()));
+constexpr int bandsPerVector = lanes / 2;
+constexpr int maxVectors = wavefrontBands / bandsPerVector;
+static_assert (bandsPerVector >= 1 && wavefrontBands % bandsPerVector == 0);
+
+constexpr float msScale = 0.70710677f;
+// ln (10) / 40: the amplitude factor of a gain in dB is exp (gain x this).
+constexpr double gainExponent = 0.05756462732485114;
+// A band index no band has: a lane without a band never takes a column.
+constexpr double noBand = 1000.0;
+
+/** Lane l of band register g carries slot l % 2 of this band. The columns of higher bands lie
+    lower in memory, so the first lanes belong to the highest band of the register. */
+constexpr int bandOfLane (int g, int l)
+{
+    return g * bandsPerVector + bandsPerVector - 1 - l / 2;
+}
+
+/** Lane m of detector register h hears the output of this band (see the row loop). */
+constexpr int bandOfDetectorLane (int h, int m)
+{
+    return m < bandsPerVector ? bandOfLane (2 * h, 2 * m) : bandOfLane (2 * h + 1, 2 * (m - bandsPerVector));
+}
+
+/** The detector lane that hears the last band slot of a run of Vectors band registers: it has no
+    band above it to serve and runs band 0's detector on the next input column instead. */
+template <int Vectors>
+constexpr int leadingLane()
+{
+    constexpr int lastSlot = Vectors * bandsPerVector - 1;
+    for (int m = 0; m < lanes; ++m)
+        if (bandOfDetectorLane (lastSlot / (2 * bandsPerVector), m) == lastSlot)
+            return m;
+    return -1;
+}
+
+/** (a, b) -> ((a + b) x s, (a - b) x s) in single precision: left/right to mid/side and back. */
+HWY_INLINE FloatVec sumAndDifference (FloatVec v)
+{
+    const FloatTag f;
+    const FloatVec swapped = hn::Reverse2 (f, v);
+    return hn::Mul (hn::OddEven (hn::Sub (swapped, v), hn::Add (v, swapped)), hn::Set (f, msScale));
+}
+
+/** A detector's band-pass per lane (b1 = 0, b2 = -b0) in direct form,
+        y[n] = b0 (x[n] - x[n-2]) - a1 y[n-1] - a2 y[n-2],
+    whose recursion is one multiply-add on y[n-1]. Its transposed-form state enters as extra terms
+    of a lane's first two samples, as in DirectFormLanes. The input may arrive scaled: b0 takes the
+    inverse of a power-of-two scale. A lane without a section gives silence. */
+struct BandPassDirectLanes
+{
+    DoubleVec b0, a1, a2;
+    DoubleVec x1, x2, y1, y2;
+    DoubleVec extra, nextExtra;
+
+    HWY_INLINE void load (const BiquadSection* const* perLane, double inputScale)
+    {
+        const DoubleTag d;
+        HWY_ALIGN double values[5][lanes];
+        for (int l = 0; l < lanes; ++l)
+        {
+            const BiquadSection* section = perLane[l];
+            values[0][l] = section != nullptr ? section->coefficients.b0 / inputScale : 0.0;
+            values[1][l] = section != nullptr ? section->coefficients.a1 : 0.0;
+            values[2][l] = section != nullptr ? section->coefficients.a2 : 0.0;
+            values[3][l] = section != nullptr ? section->z1 : 0.0;
+            values[4][l] = section != nullptr ? section->z2 : 0.0;
+        }
+        b0 = hn::Load (d, values[0]);
+        a1 = hn::Load (d, values[1]);
+        a2 = hn::Load (d, values[2]);
+        extra = hn::Load (d, values[3]);
+        nextExtra = hn::Load (d, values[4]);
+        x1 = x2 = y1 = y2 = hn::Zero (d);
+    }
+
+    template <bool WithExtra>
+    HWY_INLINE DoubleVec step (DoubleVec x)
+    {
+        DoubleVec feedForward = hn::Mul (b0, hn::Sub (x, x2));
+        if constexpr (WithExtra)
+        {
+            feedForward = hn::Add (feedForward, extra);
+            extra = nextExtra;
+            nextExtra = hn::Zero (DoubleTag());
+        }
+        const DoubleVec y = hn::NegMulAdd (a1, y1, hn::NegMulAdd (a2, y2, feedForward));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    /** The transposed-form state: z1 = -a1 y + z2 of the sample before, z2 = -b0 x - a2 y. */
+    HWY_INLINE void transposedState (DoubleVec& z1, DoubleVec& z2) const
+    {
+        const DoubleVec previousZ2 = hn::NegMulAdd (a2, y2, hn::NegMulAdd (b0, x2, extra));
+        z1 = hn::NegMulAdd (a1, y1, previousZ2);
+        z2 = hn::NegMulAdd (a2, y1, hn::Neg (hn::Mul (b0, x1)));
+    }
+
+    /** Keeps this state in the lanes of keep and the other's in the rest. */
+    HWY_INLINE void keepWhere (DoubleMask keep, const BandPassDirectLanes& other)
+    {
+        x1 = hn::IfThenElse (keep, x1, other.x1);
+        x2 = hn::IfThenElse (keep, x2, other.x2);
+        y1 = hn::IfThenElse (keep, y1, other.y1);
+        y2 = hn::IfThenElse (keep, y2, other.y2);
+        extra = hn::IfThenElse (keep, extra, other.extra);
+        nextExtra = hn::IfThenElse (keep, nextExtra, other.nextExtra);
+    }
+
+    /** Restarts from silence the lanes whose state is not finite. */
+    HWY_INLINE void clearNonFinite()
+    {
+        DoubleVec z1, z2;
+        transposedState (z1, z2);
+        const DoubleMask finite = hn::And (hn::IsFinite (z1), hn::IsFinite (z2));
+        x1 = hn::IfThenElseZero (finite, x1);
+        x2 = hn::IfThenElseZero (finite, x2);
+        y1 = hn::IfThenElseZero (finite, y1);
+        y2 = hn::IfThenElseZero (finite, y2);
+        extra = hn::IfThenElseZero (finite, extra);
+        nextExtra = hn::IfThenElseZero (finite, nextExtra);
+    }
+
+    /** Writes each lane's transposed-form state into its section. */
+    HWY_INLINE void store (BiquadSection* const* perLane) const
+    {
+        const DoubleTag d;
+        DoubleVec z1, z2;
+        transposedState (z1, z2);
+        HWY_ALIGN double first[lanes];
+        HWY_ALIGN double second[lanes];
+        hn::Store (z1, d, first);
+        hn::Store (z2, d, second);
+        for (int l = 0; l < lanes; ++l)
+            if (perLane[l] != nullptr)
+            {
+                perLane[l]->z1 = first[l];
+                perLane[l]->z2 = second[l];
+            }
+    }
+};
+
+/** The five coefficients of a stage for every lane. */
+struct StageCoefficients
+{
+    DoubleVec b0, b1, b2, a1, a2;
+};
+
+/** Peak (Bell and Vowel) stages at the gains, from cos (w) and alpha, as designBandFilter makes them. */
+HWY_INLINE StageCoefficients designPeaks (DoubleVec gainDb, DoubleVec cosW, DoubleVec alpha)
+{
+    const DoubleTag d;
+    const DoubleVec one = hn::Set (d, 1.0);
+    const DoubleVec a = hn::Exp (d, hn::Mul (gainDb, hn::Set (d, gainExponent)));
+    // a0 = 1 + alpha / A = (A + alpha) / A: one division gives 1 / a0 = A / (A + alpha), and
+    // a2 / a0 = (1 - alpha / A) / a0 = (A - alpha) / (A + alpha).
+    const DoubleVec alphaTimesA = hn::Mul (alpha, a);
+    const DoubleVec inverseSum = hn::Div (one, hn::Add (a, alpha));
+    const DoubleVec inverseA0 = hn::Mul (a, inverseSum);
+    const DoubleVec b1 = hn::Mul (hn::Mul (hn::Set (d, -2.0), cosW), inverseA0);
+    return { hn::Mul (hn::Add (one, alphaTimesA), inverseA0), b1, hn::Mul (hn::Sub (one, alphaTimesA), inverseA0), b1,
+             hn::Mul (hn::Sub (a, alpha), inverseSum) };
+}
+
+/** Shelf stages at the gains. sign is +1 for a low shelf and -1 for a high shelf: the high shelf is
+    the low shelf's design with cos (w), b1 and a1 negated. */
+HWY_INLINE StageCoefficients designShelves (DoubleVec gainDb, DoubleVec cosW, DoubleVec alpha, DoubleVec sign)
+{
+    const DoubleTag d;
+    const DoubleVec one = hn::Set (d, 1.0);
+    const DoubleVec two = hn::Set (d, 2.0);
+    const DoubleVec a = hn::Exp (d, hn::Mul (gainDb, hn::Set (d, gainExponent)));
+    const DoubleVec c = hn::Mul (sign, cosW);
+    const DoubleVec beta = hn::Mul (hn::Mul (two, hn::Sqrt (a)), alpha);
+    const DoubleVec ap = hn::Add (a, one);
+    const DoubleVec am = hn::Sub (a, one);
+    const DoubleVec amc = hn::Mul (am, c);
+    const DoubleVec apc = hn::Mul (ap, c);
+    const DoubleVec inverseA0 = hn::Div (one, hn::Add (hn::Add (ap, amc), beta));
+    const DoubleVec aInverse = hn::Mul (a, inverseA0);
+    const DoubleVec signedTwo = hn::Mul (sign, two);
+    return { hn::Mul (hn::Add (hn::Sub (ap, amc), beta), aInverse),
+             hn::Mul (hn::Mul (signedTwo, hn::Sub (am, apc)), aInverse),
+             hn::Mul (hn::Sub (hn::Sub (ap, amc), beta), aInverse),
+             hn::Neg (hn::Mul (hn::Mul (signedTwo, hn::Add (am, apc)), inverseA0)),
+             hn::Mul (hn::Sub (hn::Add (ap, amc), beta), inverseA0) };
+}
+
+/** Writes each lane's coefficients and transposed-form state into its section; lanes without one
+    are skipped. */
+HWY_INLINE void storeSections (const Sections& lanesOf, DoubleVec z1, DoubleVec z2, BiquadSection* const* perLane)
+{
+    const DoubleTag d;
+    HWY_ALIGN double values[7][lanes];
+    hn::Store (lanesOf.b0, d, values[0]);
+    hn::Store (lanesOf.b1, d, values[1]);
+    hn::Store (lanesOf.b2, d, values[2]);
+    hn::Store (lanesOf.a1, d, values[3]);
+    hn::Store (lanesOf.a2, d, values[4]);
+    hn::Store (z1, d, values[5]);
+    hn::Store (z2, d, values[6]);
+    for (int l = 0; l < lanes; ++l)
+        if (perLane[l] != nullptr)
+        {
+            perLane[l]->coefficients = { values[0][l], values[1][l], values[2][l], values[3][l], values[4][l] };
+            perLane[l]->z1 = values[5][l];
+            perLane[l]->z2 = values[6][l];
+        }
+}
+
+/** A band's value in both lanes of its slots, for every lane of band register g; fallback where
+    the lane has no band. */
+template <typename Read>
+HWY_INLINE DoubleVec perBand (int g, int numBands, Read read, double fallback = 0.0)
+{
+    HWY_ALIGN double values[lanes];
+    for (int l = 0; l < lanes; ++l)
+    {
+        const int b = bandOfLane (g, l);
+        values[l] = b < numBands ? read (b) : fallback;
+    }
+    return hn::Load (DoubleTag(), values);
+}
+
+// Which band registers a step runs: while the wavefront fills only the lower bands have sub-blocks
+// to work on, and while it drains only the upper ones, so the other half skips its arithmetic.
+constexpr int lowerHalf = 1;
+constexpr int upperHalf = 2;
+constexpr int bothHalves = lowerHalf | upperHalf;
+
+template <int Vectors>
+constexpr bool registerRuns (int halves, int g)
+{
+    return Vectors < 2 || (halves & (g < Vectors / 2 ? lowerHalf : upperHalf)) != 0;
+}
+
+template <int Stages, bool MidSide, int Vectors>
+void runDynamic (DynamicBandsJob& job)
+{
+    using namespace bandengine;
+    const DoubleTag d;
+    const FloatTag f;
+    const hn::RebindToSigned<DoubleTag> di;
+    constexpr int detectorVectors = (Vectors + 1) / 2;
+    constexpr int runBands = Vectors * bandsPerVector;
+    constexpr int leadingBand = runBands - 1;
+    constexpr int leadingRegister = leadingBand / (2 * bandsPerVector);
+    constexpr int leading = leadingLane<Vectors>();
+    static_assert (leading >= 0);
+
+    const int numBands = std::min (job.numBands, runBands);
+    const int numSubBlocks = job.numSubBlocks;
+    const DynamicBand* const bands = job.bands;
+
+    // Per lane: its section per stage; the sections' transposed-form state between steps.
+    BiquadSection* sectionLanes[Vectors][Stages][lanes];
+    Sections sections[Vectors][Stages];
+    DoubleVec stateZ1[Vectors][Stages], stateZ2[Vectors][Stages];
+    FloatMask midSideMask[Vectors];
+    DoubleMask designed[Vectors][Stages]; // lanes whose stage follows the gain
+    bool anyShelf = false;
+    for (int g = 0; g < Vectors; ++g)
+    {
+        HWY_ALIGN float turns[lanes];
+        for (int l = 0; l < lanes; ++l)
+        {
+            const int b = bandOfLane (g, l);
+            const DynamicBand* band = b < numBands ? &bands[b] : nullptr;
+            turns[l] = band != nullptr && band->midSide ? 1.0f : 0.0f;
+            for (int s = 0; s < Stages; ++s)
+                sectionLanes[g][s][l] = band != nullptr && s < band->numStages ? band->sections[s][l % 2] : nullptr;
+            anyShelf = anyShelf || (band != nullptr && band->dynamic && band->design != DynamicDesign::peak);
+        }
+        midSideMask[g] = hn::Ne (hn::Load (f, turns), hn::Zero (f));
+        for (int s = 0; s < Stages; ++s)
+        {
+            sections[g][s].load (sectionLanes[g][s]);
+            stateZ1[g][s] = sections[g][s].extra;
+            stateZ2[g][s] = sections[g][s].nextExtra;
+            HWY_ALIGN double follows[lanes];
+            for (int l = 0; l < lanes; ++l)
+                follows[l] = sectionLanes[g][s][l] != nullptr && bands[bandOfLane (g, l)].dynamic ? 1.0 : 0.0;
+            designed[g][s] = hn::Ne (hn::Load (d, follows), hn::Zero (d));
+        }
+    }
+
+    // The control of every band in the lanes of its slots.
+    DoubleVec envFast[Vectors], envSlow[Vectors], dynDb[Vectors], applied[Vectors];
+    DoubleVec gainDb[Vectors], amountDb[Vectors], attackStep[Vectors], releaseStep[Vectors], shelfSign[Vectors];
+    DoubleMask isShelf[Vectors], isDynamic[Vectors];
+    DoubleVec bandIndex[Vectors];
+    FloatVec bandIndexF[Vectors];
+    DoubleVec cosW[Vectors][Stages], alpha[Vectors][Stages], gainShare[Vectors][Stages];
+    for (int g = 0; g < Vectors; ++g)
+    {
+        envFast[g] = perBand (g, numBands, [&] (int b) { return bands[b].envFast; });
+        envSlow[g] = perBand (g, numBands, [&] (int b) { return bands[b].envSlow; });
+        dynDb[g] = perBand (g, numBands, [&] (int b) { return bands[b].dynDb; });
+        applied[g] = perBand (g, numBands, [&] (int b) { return bands[b].appliedDb; });
+        gainDb[g] = perBand (g, numBands, [&] (int b) { return bands[b].gainDb; });
+        amountDb[g] = perBand (g, numBands, [&] (int b) { return bands[b].amountDb; });
+        attackStep[g] = perBand (g, numBands, [&] (int b) { return bands[b].attackStep; });
+        releaseStep[g] = perBand (g, numBands, [&] (int b) { return bands[b].releaseStep; });
+        shelfSign[g] = perBand (g, numBands, [&] (int b) { return bands[b].design == DynamicDesign::highShelf ? -1.0 : 1.0; });
+        isShelf[g] = hn::Ne (perBand (g, numBands, [&] (int b) { return bands[b].design != DynamicDesign::peak ? 1.0 : 0.0; }),
+                             hn::Zero (d));
+        isDynamic[g] = hn::Ne (perBand (g, numBands, [&] (int b) { return bands[b].dynamic ? 1.0 : 0.0; }), hn::Zero (d));
+        bandIndex[g] = perBand (g, numBands, [] (int b) { return static_cast<double> (b); }, noBand);
+        bandIndexF[g] = hn::DemoteTo (f, bandIndex[g]);
+        for (int s = 0; s < Stages; ++s)
+        {
+            cosW[g][s] = perBand (g, numBands, [&] (int b) { return bands[b].cosW[s]; });
+            alpha[g][s] = perBand (g, numBands, [&] (int b) { return bands[b].alpha[s]; });
+            gainShare[g][s] = perBand (g, numBands, [&] (int b) { return bands[b].gainShare[s]; });
+        }
+    }
+
+    // Detector lane m of register h serves the band above the one it hears, or band 0 (leading).
+    const auto detectorBand = [&] (int h, int m)
+    {
+        const int heard = bandOfDetectorLane (h, m);
+        const int band = heard == leadingBand ? 0 : heard + 1;
+        return band < numBands && bands[band].dynamic ? band : -1;
+    };
+    BandPassDirectLanes detectors[detectorVectors];
+    DoubleVec detectorIndex[detectorVectors];
+    // Each band's peak is gathered from where its detector lane left it.
+    HWY_ALIGN double peakLanes[detectorVectors * lanes + 1] = {};
+    constexpr int silentPeak = detectorVectors * lanes;
+    for (int h = 0; h < detectorVectors; ++h)
+    {
+        BiquadSection* perLane[lanes];
+        HWY_ALIGN double index[lanes];
+        for (int m = 0; m < lanes; ++m)
+        {
+            const int band = detectorBand (h, m);
+            perLane[m] = band >= 0 ? bands[band].detector : nullptr;
+            index[m] = band >= 0 ? band : noBand;
+        }
+        // The detectors take the x 0.5 of (left + right) x 0.5 in their coefficients.
+        detectors[h].load (perLane, job.detectorHearsBothChannels ? 2.0 : 1.0);
+        detectorIndex[h] = hn::Load (d, index);
+    }
+    DoubleIndices peakIndex[Vectors];
+    for (int g = 0; g < Vectors; ++g)
+    {
+        HWY_ALIGN int64_t index[lanes];
+        for (int l = 0; l < lanes; ++l)
+        {
+            index[l] = silentPeak;
+            for (int h = 0; h < detectorVectors; ++h)
+                for (int m = 0; m < lanes; ++m)
+                    if (bandOfLane (g, l) < numBands && detectorBand (h, m) == bandOfLane (g, l))
+                        index[l] = h * lanes + m;
+        }
+        peakIndex[g] = hn::Load (di, index);
+    }
+
+    const FloatMask leadingMask = hn::AndNot (hn::FirstN (f, static_cast<size_t> (leading)),
+                                              hn::FirstN (f, static_cast<size_t> (leading + 1)));
+    const int stride = job.rowStride;
+
+    /** The rows of step t for the band registers of halves. */
+    const auto runRows = [&] (int t, const FloatMask (&filterMask)[Vectors], DoubleVec (&peaks)[detectorVectors],
+                              auto halvesTag) KERNEL_LAMBDA_INLINE
+    {
+        constexpr int Halves = decltype (halvesTag)::value;
+        float* const base = job.band0Frames + 2 * t;
+        // Local copies, so that the row loop keeps every section, history and peak in registers.
+        Sections rowSections[Vectors][Stages];
+        for (int g = 0; g < Vectors; ++g)
+            for (int s = 0; s < Stages; ++s)
+                rowSections[g][s] = sections[g][s];
+        BandPassDirectLanes rowDetectors[detectorVectors];
+        DoubleVec rowPeaks[detectorVectors];
+        for (int h = 0; h < detectorVectors; ++h)
+        {
+            rowDetectors[h] = detectors[h];
+            rowPeaks[h] = peaks[h];
+        }
+        FloatMask rowFilterMask[Vectors];
+        for (int g = 0; g < Vectors; ++g)
+            rowFilterMask[g] = filterMask[g];
+        const auto processRow = [&] (int i, auto withExtra) KERNEL_LAMBDA_INLINE
+        {
+            constexpr bool WithExtra = decltype (withExtra)::value;
+            float* const row = base + i * stride;
+            FloatVec outputs[Vectors];
+            KERNEL_UNROLL
+            for (int g = 0; g < Vectors; ++g)
+            {
+                float* const at = row - 2 * (g * bandsPerVector + bandsPerVector - 1);
+                const FloatVec input = hn::LoadU (f, at);
+                outputs[g] = input;
+                // Unrolled, so the test on g folds away.
+                if (!registerRuns<Vectors> (Halves, g))
+                    continue;
+                FloatVec signal = input;
+                if constexpr (MidSide)
+                    signal = hn::IfThenElse (midSideMask[g], sumAndDifference (input), input);
+
+                // Double inside a section, float between stages.
+                KERNEL_UNROLL
+                for (int s = 0; s < Stages; ++s)
+                    signal = hn::DemoteTo (f, rowSections[g][s].template step<WithExtra> (hn::PromoteTo (d, signal)));
+
+                if constexpr (MidSide)
+                    signal = hn::IfThenElse (midSideMask[g], sumAndDifference (signal), signal);
+                outputs[g] = hn::IfThenElse (rowFilterMask[g], signal, input);
+                hn::StoreU (outputs[g], f, at);
+            }
+
+            KERNEL_UNROLL
+            for (int h = 0; h < detectorVectors; ++h)
+            {
+                // Each band's left + right, one lane per band. With one channel the right slot
+                // holds 0 and the sum is the left channel alone.
+                const FloatVec upper = 2 * h + 1 < Vectors ? outputs[2 * h + 1 < Vectors ? 2 * h + 1 : 0] : hn::Zero (f);
+                const FloatVec lefts = hn::ConcatEven (f, upper, outputs[2 * h]);
+                const FloatVec rights = hn::ConcatOdd (f, upper, outputs[2 * h]);
+                FloatVec heard = hn::Add (lefts, rights);
+                if (h == leadingRegister)
+                    heard = hn::IfThenElse (leadingMask, hn::Set (f, row[2] + row[3]), heard);
+                const DoubleVec y = rowDetectors[h].template step<WithExtra> (hn::PromoteTo (d, heard));
+                // Max returns its second argument when the first is not a number, so a non-finite
+                // output leaves the peak as it was, as the scalar comparison does.
+                rowPeaks[h] = hn::Max (hn::Abs (y), rowPeaks[h]);
+            }
+        };
+        // The first two samples carry the states in; the rest run the plain direct form.
+        processRow (0, std::true_type{});
+        processRow (1, std::true_type{});
+        for (int i = 2; i < bandSubBlockSize; ++i)
+            processRow (i, std::false_type{});
+
+        for (int g = 0; g < Vectors; ++g)
+            for (int s = 0; s < Stages; ++s)
+                sections[g][s] = rowSections[g][s];
+        for (int h = 0; h < detectorVectors; ++h)
+        {
+            detectors[h] = rowDetectors[h];
+            peaks[h] = rowPeaks[h];
+        }
+    };
+
+    // Step -1 only runs band 0's detector on the first column; step t has band b on column t - b.
+    const int lastStep = numSubBlocks + numBands - 2;
+    const FloatVec lastColumnF = hn::Set (f, static_cast<float> (numSubBlocks));
+    const DoubleVec lastColumn = hn::Set (d, static_cast<double> (numSubBlocks));
+    for (int t = -1; t <= lastStep; ++t)
+    {
+        // Band b takes a column when 0 <= t - b < numSubBlocks.
+        const FloatVec stepF = hn::Set (f, static_cast<float> (t));
+        const DoubleVec step = hn::Set (d, static_cast<double> (t));
+        FloatMask filterMask[Vectors];
+        DoubleMask filterLanes[Vectors];
+        int halves = 0;
+        for (int g = 0; g < Vectors; ++g)
+        {
+            filterMask[g] = hn::And (hn::Le (bandIndexF[g], stepF), hn::Lt (stepF, hn::Add (bandIndexF[g], lastColumnF)));
+            filterLanes[g] = hn::And (hn::Le (bandIndex[g], step), hn::Lt (step, hn::Add (bandIndex[g], lastColumn)));
+            if (!hn::AllFalse (d, filterLanes[g]))
+                halves |= g < Vectors / 2 ? lowerHalf : upperHalf;
+
+            const DoubleMask moves = hn::And (filterLanes[g], isDynamic[g]);
+            if (hn::AllFalse (d, moves))
+                continue;
+
+            // The envelopes and the offset of the sub-block from its detector's peak.
+            const DoubleVec peak = hn::GatherIndex (d, peakLanes, peakIndex[g]);
+            const DoubleVec attackOrRelease = hn::IfThenElse (hn::Gt (peak, envFast[g]), attackStep[g], releaseStep[g]);
+            const DoubleVec fast = hn::MulAdd (hn::Sub (peak, envFast[g]), attackOrRelease, envFast[g]);
+            DoubleVec slow = hn::MulAdd (hn::Sub (fast, envSlow[g]), hn::Set (d, job.slowStep), envSlow[g]);
+            slow = hn::Max (slow, hn::Set (d, minEnvSlow));
+
+            const DoubleMask gate = hn::Gt (fast, hn::Set (d, gateLevel));
+            const DoubleMask full = hn::Ge (fast, hn::Mul (hn::Set (d, fullRatio), slow));
+            const DoubleMask onset = hn::Gt (fast, hn::Mul (hn::Set (d, onsetRatio), slow));
+            DoubleVec partial = hn::Zero (d);
+            if (!hn::AllFalse (d, hn::And (moves, hn::AndNot (full, onset))))
+                partial = hn::Mul (hn::Sub (hn::Mul (hn::Set (d, 20.0), hn::Log10 (d, hn::Div (fast, slow))), hn::Set (d, 3.0)),
+                                   hn::Set (d, 1.0 / 9.0));
+            const DoubleVec amount = hn::IfThenElse (full, hn::Set (d, 1.0), hn::IfThenElseZero (onset, partial));
+            const DoubleVec target = hn::IfThenElseZero (gate, hn::Mul (amount, amountDb[g]));
+            DoubleVec offset = hn::MulAdd (hn::Sub (target, dynDb[g]), hn::Set (d, job.dynamicStep), dynDb[g]);
+            offset = hn::IfThenElse (hn::Lt (hn::Abs (hn::Sub (target, offset)), hn::Set (d, arrivalDistance)), target, offset);
+
+            const DoubleMask finite = hn::And (hn::And (hn::IsFinite (fast), hn::IsFinite (slow)), hn::IsFinite (offset));
+            envFast[g] = hn::IfThenElse (moves, hn::IfThenElse (finite, fast, hn::Set (d, restEnvFast)), envFast[g]);
+            envSlow[g] = hn::IfThenElse (moves, hn::IfThenElse (finite, slow, hn::Set (d, restEnvSlow)), envSlow[g]);
+            dynDb[g] = hn::IfThenElse (moves, hn::IfThenElseZero (finite, offset), dynDb[g]);
+
+            const DoubleVec gain = hn::Min (hn::Max (hn::Add (gainDb[g], dynDb[g]), hn::Set (d, -maxAppliedGainDb)),
+                                            hn::Set (d, maxAppliedGainDb));
+            // The stages at the new gain, where it changed: the sections hold the design for the
+            // applied gain.
+            const DoubleMask redesign = hn::And (moves, hn::Ne (gain, applied[g]));
+            applied[g] = hn::IfThenElse (moves, gain, applied[g]);
+            if (hn::AllFalse (d, redesign))
+                continue;
+            for (int s = 0; s < Stages; ++s)
+            {
+                const DoubleMask where = hn::And (redesign, designed[g][s]);
+                const DoubleVec stageGain = hn::Mul (gain, gainShare[g][s]);
+                StageCoefficients c = designPeaks (stageGain, cosW[g][s], alpha[g][s]);
+                if (anyShelf)
+                {
+                    const StageCoefficients shelf = designShelves (stageGain, cosW[g][s], alpha[g][s], shelfSign[g]);
+                    c.b0 = hn::IfThenElse (isShelf[g], shelf.b0, c.b0);
+                    c.b1 = hn::IfThenElse (isShelf[g], shelf.b1, c.b1);
+                    c.b2 = hn::IfThenElse (isShelf[g], shelf.b2, c.b2);
+                    c.a1 = hn::IfThenElse (isShelf[g], shelf.a1, c.a1);
+                    c.a2 = hn::IfThenElse (isShelf[g], shelf.a2, c.a2);
+                }
+                Sections& section = sections[g][s];
+                section.b0 = hn::IfThenElse (where, c.b0, section.b0);
+                section.b1 = hn::IfThenElse (where, c.b1, section.b1);
+                section.b2 = hn::IfThenElse (where, c.b2, section.b2);
+                section.a1 = hn::IfThenElse (where, c.a1, section.a1);
+                section.a2 = hn::IfThenElse (where, c.a2, section.a2);
+            }
+        }
+
+        // Every section starts the step from its transposed-form state.
+        for (int g = 0; g < Vectors; ++g)
+            for (int s = 0; s < Stages; ++s)
+                sections[g][s].restart (stateZ1[g][s], stateZ2[g][s]);
+
+        // The detector of band b hears the column band b takes in the next step.
+        const DoubleVec nextStep = hn::Set (d, static_cast<double> (t + 1));
+        DoubleMask detecting[detectorVectors];
+        BandPassDirectLanes held[detectorVectors];
+        DoubleVec peaks[detectorVectors];
+        for (int h = 0; h < detectorVectors; ++h)
+        {
+            detecting[h] = hn::And (hn::Le (detectorIndex[h], nextStep), hn::Lt (nextStep, hn::Add (detectorIndex[h], lastColumn)));
+            held[h] = detectors[h];
+            peaks[h] = hn::Zero (d);
+        }
+
+        if constexpr (Vectors >= 2)
+        {
+            if (halves == 0)
+                runRows (t, filterMask, peaks, std::integral_constant<int, 0>{});
+            else if (halves == lowerHalf)
+                runRows (t, filterMask, peaks, std::integral_constant<int, lowerHalf>{});
+            else if (halves == upperHalf)
+                runRows (t, filterMask, peaks, std::integral_constant<int, upperHalf>{});
+            else
+                runRows (t, filterMask, peaks, std::integral_constant<int, bothHalves>{});
+        }
+        else
+        {
+            runRows (t, filterMask, peaks, std::integral_constant<int, bothHalves>{});
+        }
+
+        // Lanes that took no column keep their states; states that went non-finite restart.
+        for (int g = 0; g < Vectors; ++g)
+            for (int s = 0; s < Stages; ++s)
+            {
+                if (!registerRuns<Vectors> (halves, g))
+                    continue;
+                DoubleVec z1, z2;
+                sections[g][s].transposedState (z1, z2);
+                const DoubleMask finite = hn::And (hn::IsFinite (z1), hn::IsFinite (z2));
+                stateZ1[g][s] = hn::IfThenElse (filterLanes[g], hn::IfThenElseZero (finite, z1), stateZ1[g][s]);
+                stateZ2[g][s] = hn::IfThenElse (filterLanes[g], hn::IfThenElseZero (finite, z2), stateZ2[g][s]);
+            }
+        for (int h = 0; h < detectorVectors; ++h)
+        {
+            detectors[h].keepWhere (detecting[h], held[h]);
+            detectors[h].clearNonFinite();
+            // The largest |y| in double, rounded to float once: rounding is monotonic, so it is the
+            // largest of the rounded values.
+            hn::Store (hn::PromoteTo (d, hn::DemoteTo (f, peaks[h])), d, peakLanes + h * lanes);
+        }
+    }
+
+    for (int g = 0; g < Vectors; ++g)
+        for (int s = 0; s < Stages; ++s)
+            storeSections (sections[g][s], stateZ1[g][s], stateZ2[g][s], sectionLanes[g][s]);
+    for (int h = 0; h < detectorVectors; ++h)
+    {
+        BiquadSection* perLane[lanes];
+        for (int m = 0; m < lanes; ++m)
+        {
+            const int band = detectorBand (h, m);
+            perLane[m] = band >= 0 ? bands[band].detector : nullptr;
+        }
+        detectors[h].store (perLane);
+    }
+    for (int g = 0; g < Vectors; ++g)
+    {
+        HWY_ALIGN double values[4][lanes];
+        hn::Store (envFast[g], d, values[0]);
+        hn::Store (envSlow[g], d, values[1]);
+        hn::Store (dynDb[g], d, values[2]);
+        hn::Store (applied[g], d, values[3]);
+        for (int l = 0; l < lanes; l += 2)
+        {
+            const int b = bandOfLane (g, l);
+            if (b >= numBands || !bands[b].dynamic)
+                continue;
+            DynamicBand& band = job.bands[b];
+            band.envFast = values[0][l];
+            band.envSlow = values[1][l];
+            band.dynDb = values[2][l];
+            band.appliedDb = values[3][l];
+        }
+    }
+}
+
+template <int Stages, bool MidSide>
+void runWithStages (DynamicBandsJob& job)
+{
+    // Whole band registers, a power of two of them, to keep the variants few.
+    const int bands = job.numBands;
+    if (bands <= bandsPerVector)
+        runDynamic<Stages, MidSide, 1> (job);
+    else if constexpr (maxVectors >= 2)
+    {
+        if (bands <= 2 * bandsPerVector)
+            runDynamic<Stages, MidSide, 2> (job);
+        else if constexpr (maxVectors >= 4)
+        {
+            if (bands <= 4 * bandsPerVector)
+                runDynamic<Stages, MidSide, 4> (job);
+            else if constexpr (maxVectors >= 8)
+                runDynamic<Stages, MidSide, 8> (job);
+        }
+    }
+}
+
+template <bool MidSide>
+void runRouted (DynamicBandsJob& job, int stages)
+{
+    switch (stages)
+    {
+        case 1: runWithStages<1, MidSide> (job); break;
+        case 2: runWithStages<2, MidSide> (job); break;
+        case 3: runWithStages<3, MidSide> (job); break;
+        default: break;
+    }
+}
+
+void RunDynamicBands (DynamicBandsJob& job)
+{
+    if (job.band0Frames == nullptr || job.numSubBlocks <= 0 || job.numSubBlocks > dynamicMaxSubBlocks
+        || job.numBands <= 0 || job.numBands > wavefrontBands)
+        return;
+    int stages = 0;
+    bool midSide = false;
+    for (int b = 0; b < job.numBands; ++b)
+    {
+        const DynamicBand& band = job.bands[b];
+        stages = std::max (stages, std::clamp (band.numStages, 0, BiquadCascade::maxStages));
+        midSide = midSide || band.midSide;
+    }
+    if (midSide)
+        runRouted<true> (job, stages);
+    else
+        runRouted<false> (job, stages);
+}
+
+#endif
+} // namespace HWY_NAMESPACE
+} // namespace dynamicbands
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace dynamicbands
+{
+HWY_EXPORT (RunDynamicBands);
+} // namespace dynamicbands
+
+void runDynamicBands (DynamicBandsJob& job) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (dynamicbands::RunDynamicBands) (job);
+}
+#endif
