@@ -490,11 +490,10 @@ void TavroGlideEditor::timerCallback()
     refreshReference();
 
     const double sampleRate = processor.currentSampleRate.load (std::memory_order_relaxed);
-    // The graph is drawn again only when a shown spectrum or something it draws has moved.
-    const bool preMoved = preAnalyzer.analyze (processor.preRing, sampleRate);
-    const bool postMoved = postAnalyzer.analyze (processor.postRing, sampleRate);
-    if ((preMoved && graph.showPre) || (postMoved && graph.showPost) || graph.needsRepaint())
-        graph.repaint();
+    // The graph is drawn again only where a shown spectrum or something it draws has moved.
+    preAnalyzer.analyze (processor.preRing, sampleRate);
+    postAnalyzer.analyze (processor.postRing, sampleRate);
+    graph.repaintWhatMoved();
 
     // While sound plays, the visualiser's orbit and the logo's arcs turn. In silence they stop, and
     // once the levels have faded the window draws nothing at all.

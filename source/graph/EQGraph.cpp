@@ -1,6 +1,7 @@
 #include "graph/EQGraph.h"
 
 #include "graph/LongTermCurve.h"
+#include "graph/MovedAreas.h"
 #include "look/Fonts.h"
 #include "look/Palette.h"
 #include "processor/Parameters.h"
@@ -24,6 +25,11 @@ constexpr double liveGainTolerance = 0.01;
 
 constexpr int selectedCurveSteps = 160;
 constexpr int dynamicRangeSteps = 120;
+// Curve moves the tick reports: none smaller than this (px), and each widened by the line's half
+// width plus a pixel of antialiasing: 1 px spectrum lines, the response's 9 px glow.
+constexpr float smallestMovePx = 0.05f;
+constexpr float spectrumMovePadPx = 2.0f;
+constexpr float responseMovePadPx = 6.0f;
 
 constexpr float dropFrequency = 200.0f;
 
@@ -112,7 +118,85 @@ EQGraph::PaintInputs EQGraph::currentPaintInputs() const
     inputs.range = processor.apvts.state.getProperty (rangeProperty, defaultRangeDb);
     inputs.selected = selectedBand;
     inputs.hover = hoverBand;
+    inputs.pre = showPre;
+    inputs.post = showPost;
+    inputs.width = getWidth();
+    inputs.height = getHeight();
     return inputs;
+}
+
+bool EQGraph::PaintInputs::sameSettings (const PaintInputs& other) const noexcept
+{
+    auto withOtherGains = *this;
+    withOtherGains.liveGainDb = other.liveGainDb;
+    return withOtherGains == other;
+}
+
+juce::RectangleList<int> EQGraph::areasThatMoved()
+{
+    const auto inputs = currentPaintInputs();
+    if (!shown.valid || !inputs.sameSettings (paintedInputs))
+        return juce::RectangleList<int> (getLocalBounds());
+
+    MovedAreas moved (getWidth(), getHeight());
+    // Moves too small to see are left out, and then not taken as drawn either, so that they add up.
+    const auto takeMoves = [&moved] (auto& shownYs, const auto& newYs, float xStep, float pad)
+    {
+        const auto before = shownYs;
+        for (size_t i = 0; i < shownYs.size(); ++i)
+            if (std::abs (newYs[i] - shownYs[i]) > smallestMovePx)
+                shownYs[i] = newYs[i];
+        moved.addMove (before.data(), shownYs.data(), (int) shownYs.size(), xStep, pad);
+    };
+
+    std::array<float, DisplayAnalyzer::numBins> spectrum;
+    const float binStep = (float) getWidth() / (float) (DisplayAnalyzer::numBins - 1);
+    if (showPre)
+    {
+        spectrumYs (preAnalyzer, spectrum);
+        takeMoves (shown.preY, spectrum, binStep, spectrumMovePadPx);
+    }
+    if (showPost)
+    {
+        spectrumYs (postAnalyzer, spectrum);
+        takeMoves (shown.postY, spectrum, binStep, spectrumMovePadPx);
+    }
+    if (inputs.liveGainDb != paintedInputs.liveGainDb)
+    {
+        shown.sum = sumBands (allBandValues(), sampleRate(), inputs.liveGainDb);
+        std::array<float, SummedResponse::numPoints> live;
+        liveYs (shown.sum, live);
+        takeMoves (shown.liveY, live, (float) getWidth() / (float) SummedResponse::numSteps, responseMovePadPx);
+        paintedInputs.liveGainDb = inputs.liveGainDb;
+    }
+    return moved.areas();
+}
+
+void EQGraph::repaintWhatMoved()
+{
+    for (const auto& area : areasThatMoved())
+        repaint (area);
+}
+
+std::array<EQGraph::BandValues, numBands> EQGraph::allBandValues() const
+{
+    std::array<BandValues, numBands> bands;
+    for (int b = 0; b < numBands; ++b)
+        bands[(size_t) b] = bandValues (b);
+    return bands;
+}
+
+void EQGraph::spectrumYs (const DisplayAnalyzer& analyzer, std::array<float, DisplayAnalyzer::numBins>& ys) const
+{
+    for (size_t i = 0; i < ys.size(); ++i)
+        ys[i] = spectrumY (analyzer.binDb[i]);
+}
+
+void EQGraph::liveYs (const SummedResponse& sum, std::array<float, SummedResponse::numPoints>& ys) const
+{
+    const auto height = (float) getHeight();
+    for (size_t i = 0; i < ys.size(); ++i)
+        ys[i] = std::clamp (responseY (sum.liveDb[i]), -30.0f, height + 30.0f);
 }
 
 bool EQGraph::needsRepaint() const
@@ -263,13 +347,11 @@ double EQGraph::responseDb (const BiquadCascade& cascade, double rate, double fr
 //==============================================================================
 EQGraph::SummedResponse EQGraph::summedResponse() const
 {
-    std::array<BandValues, numBands> bands;
-    for (int b = 0; b < numBands; ++b)
-        bands[(size_t) b] = bandValues (b);
-    return sumBands (bands, sampleRate());
+    return sumBands (allBandValues(), sampleRate(), currentPaintInputs().liveGainDb);
 }
 
-EQGraph::SummedResponse EQGraph::sumBands (const std::array<BandValues, numBands>& bands, double rate) const
+EQGraph::SummedResponse EQGraph::sumBands (const std::array<BandValues, numBands>& bands, double rate,
+                                           const std::array<float, numBands>& liveGainDb) const
 {
     SummedResponse sum;
     std::array<BiquadCascade, numBands> staticCascades{};
@@ -289,7 +371,7 @@ EQGraph::SummedResponse EQGraph::sumBands (const std::array<BandValues, numBands
         if (isDynamic (band))
         {
             sum.anyBandDynamic = true;
-            const double liveGain = processor.appliedGainDb[b].load (std::memory_order_relaxed);
+            const double liveGain = liveGainDb[b];
             if (std::abs (liveGain - band.gainDb) > liveGainTolerance)
             {
                 liveCascades[b] = designBandFilter (band.type, rate, band.frequency, liveGain, band.q);
@@ -376,22 +458,39 @@ void EQGraph::resized()
 void EQGraph::paint (juce::Graphics& g)
 {
     syncRange();
-    paintedInputs = currentPaintInputs();
     // Everything that depends on the parameters is read once here and drawn from these values.
+    const auto inputs = currentPaintInputs();
     const double rate = sampleRate();
-    std::array<BandValues, numBands> bands;
-    for (int b = 0; b < numBands; ++b)
-        bands[(size_t) b] = bandValues (b);
+    const auto bands = allBandValues();
 
-    drawStaticLayersCached (g);
+    // A paint of the whole graph draws everything as it is now and takes that as drawn. A paint of
+    // a part draws the curves as the tick last took them, so that it joins the parts left alone;
+    // if a setting changed meanwhile it draws the new one, and the next tick asks for the whole.
+    const bool whole = g.getClipBounds().contains (getLocalBounds());
+    const bool settingsAsShown = shown.valid && inputs.sameSettings (paintedInputs);
+    ShownCurves fresh;
+    if (whole || !settingsAsShown)
+    {
+        spectrumYs (preAnalyzer, fresh.preY);
+        spectrumYs (postAnalyzer, fresh.postY);
+        fresh.sum = sumBands (bands, rate, inputs.liveGainDb);
+        liveYs (fresh.sum, fresh.liveY);
+        fresh.valid = true;
+        if (whole || !shown.valid)
+        {
+            shown = fresh;
+            paintedInputs = inputs;
+        }
+    }
+    const auto& curves = fresh.valid ? fresh : shown;
+
+    drawStaticLayersCached (g, bands, rate, inputs, curves.sum);
     if (showPre)
-        drawSpectrum (g, preAnalyzer, false);
+        drawSpectrum (g, curves.preY, false);
     if (showPost)
-        drawSpectrum (g, postAnalyzer, true);
+        drawSpectrum (g, curves.postY, true);
     drawLongTermSpectra (g);
-    drawSelectedBand (g, bands, rate);
-    drawDynamicRanges (g, bands, rate);
-    drawSummedResponse (g, sumBands (bands, rate));
+    drawLiveResponse (g, curves.sum, curves.liveY);
     drawNodes (g, bands);
     drawReadout (g);
 
@@ -490,7 +589,8 @@ void EQGraph::setDropHighlight (bool shouldHighlight)
     }
 }
 
-void EQGraph::drawStaticLayersCached (juce::Graphics& g)
+void EQGraph::drawStaticLayersCached (juce::Graphics& g, const std::array<BandValues, numBands>& bands,
+                                      double rate, const PaintInputs& inputs, const SummedResponse& sum)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int pixelWidth = juce::roundToInt ((float) getWidth() * scale);
@@ -498,12 +598,21 @@ void EQGraph::drawStaticLayersCached (juce::Graphics& g)
     if (pixelWidth <= 0 || pixelHeight <= 0)
         return;
 
-    if (staticLayers.getWidth() != pixelWidth || staticLayers.getHeight() != pixelHeight)
+    // The bands' own layers change only with the settings; the pointer's hover and the live gains
+    // do not touch them.
+    auto key = inputs;
+    key.hover = -1;
+    key.liveGainDb = {};
+    if (staticLayers.getWidth() != pixelWidth || staticLayers.getHeight() != pixelHeight || !(key == staticLayersKey))
     {
         staticLayers = juce::Image (juce::Image::RGB, pixelWidth, pixelHeight, false);
         juce::Graphics imageGraphics (staticLayers);
         imageGraphics.addTransform (juce::AffineTransform::scale (scale));
         drawStaticLayers (imageGraphics);
+        drawSelectedBand (imageGraphics, bands, rate);
+        drawDynamicRanges (imageGraphics, bands, rate);
+        drawStaticResponse (imageGraphics, sum);
+        staticLayersKey = key;
     }
 
     if (juce::approximatelyEqual (scale, 1.0f))
@@ -568,7 +677,7 @@ void EQGraph::drawStaticLayers (juce::Graphics& g) const
     g.drawText ("DROP", (int) dropX - 18, 2, 36, 11, juce::Justification::centred, true);
 }
 
-void EQGraph::drawSpectrum (juce::Graphics& g, const DisplayAnalyzer& analyzer, bool post) const
+void EQGraph::drawSpectrum (juce::Graphics& g, const std::array<float, DisplayAnalyzer::numBins>& ys, bool post) const
 {
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
@@ -578,7 +687,7 @@ void EQGraph::drawSpectrum (juce::Graphics& g, const DisplayAnalyzer& analyzer, 
     area.preallocateSpace (3 * (DisplayAnalyzer::numBins + 3));
     area.startNewSubPath (0.0f, height);
     for (int i = 0; i <= lastBin; ++i)
-        area.lineTo ((float) i * width / (float) lastBin, spectrumY (analyzer.binDb[(size_t) i]));
+        area.lineTo ((float) i * width / (float) lastBin, ys[(size_t) i]);
     area.lineTo (width, height);
     area.closeSubPath();
 
@@ -674,39 +783,48 @@ void EQGraph::drawDynamicRanges (juce::Graphics& g, const std::array<BandValues,
     }
 }
 
-void EQGraph::drawSummedResponse (juce::Graphics& g, const SummedResponse& sum) const
+void EQGraph::drawStaticResponse (juce::Graphics& g, const SummedResponse& sum) const
 {
+    if (!sum.anyBandDynamic)
+        return;
+
+    // The response the bands would have without their dynamics, as a faint dashed line.
     const auto width = (float) getWidth();
     const auto height = (float) getHeight();
-
-    const auto curveOf = [&] (const std::array<double, SummedResponse::numPoints>& db)
+    juce::Path curve;
+    curve.preallocateSpace (3 * (SummedResponse::numPoints + 2));
+    for (int i = 0; i < SummedResponse::numPoints; ++i)
     {
-        juce::Path curve;
-        curve.preallocateSpace (3 * (SummedResponse::numPoints + 2));
-        for (int i = 0; i < SummedResponse::numPoints; ++i)
-        {
-            const float x = width * (float) i / (float) SummedResponse::numSteps;
-            const float y = std::clamp (responseY (db[(size_t) i]), -30.0f, height + 30.0f);
-            if (i == 0)
-                curve.startNewSubPath (x, y);
-            else
-                curve.lineTo (x, y);
-        }
-        return curve;
-    };
+        const float x = width * (float) i / (float) SummedResponse::numSteps;
+        const float y = std::clamp (responseY (sum.staticDb[(size_t) i]), -30.0f, height + 30.0f);
+        if (i == 0)
+            curve.startNewSubPath (x, y);
+        else
+            curve.lineTo (x, y);
+    }
+    juce::Path dashed;
+    const float dashes[] = {4.0f, 4.0f};
+    juce::PathStrokeType (1.1f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+        .createDashedStroke (dashed, curve, dashes, 2);
+    g.setColour (Palette::textColour.withAlpha (0.18f));
+    g.fillPath (dashed);
+}
 
-    if (sum.anyBandDynamic)
+void EQGraph::drawLiveResponse (juce::Graphics& g, const SummedResponse& sum,
+                                const std::array<float, SummedResponse::numPoints>& liveY) const
+{
+    const auto width = (float) getWidth();
+    juce::Path live;
+    live.preallocateSpace (3 * (SummedResponse::numPoints + 2));
+    for (int i = 0; i < SummedResponse::numPoints; ++i)
     {
-        // The response the bands would have without their dynamics, as a faint dashed line.
-        juce::Path dashed;
-        const float dashes[] = {4.0f, 4.0f};
-        juce::PathStrokeType (1.1f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
-            .createDashedStroke (dashed, curveOf (sum.staticDb), dashes, 2);
-        g.setColour (Palette::textColour.withAlpha (0.18f));
-        g.fillPath (dashed);
+        const float x = width * (float) i / (float) SummedResponse::numSteps;
+        if (i == 0)
+            live.startNewSubPath (x, liveY[(size_t) i]);
+        else
+            live.lineTo (x, liveY[(size_t) i]);
     }
 
-    const auto live = curveOf (sum.liveDb);
     juce::ColourGradient fill (Palette::hot, 0.0f, 0.0f, Palette::darkRed, width, 0.0f, false);
     fill.addColour (0.55, Palette::accent);
     g.setGradientFill (fill);

@@ -16,9 +16,10 @@
     dynamic gains the band stage applies), one node per band and a one-line readout.
 
     Every paint reads the band parameters afresh and designs each band's filter with the same
-    designBandFilter the band stage runs, so the drawn curve is the heard one. Only the background,
-    grid and DROP marker, which depend on nothing but the size, are kept in an image that is redrawn
-    when the size or the display scale changes. */
+    designBandFilter the band stage runs, so the drawn curve is the heard one. What changes only with
+    the size and the settings (background, grid, DROP marker, the selected band, the dynamic ranges
+    and the static response) is kept in an image under the spectra. The window's tick asks for
+    only the areas where the spectra or the live response moved to be drawn again. */
 class EQGraph final : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -175,6 +176,15 @@ public:
         spectrum moved, so an idle window costs next to nothing. */
     bool needsRepaint() const;
 
+    /** The window's tick: where the graph must be drawn again. Where a shown spectrum or the live
+        response moved (by more than a twentieth of a pixel) since it was last drawn, a thin area
+        around each; the whole graph when anything else it draws changed; nothing when nothing did.
+        The moves it reports are taken as drawn from now on: a paint that covers only part of the
+        graph draws the curves as they were last reported, so that what is on screen stays whole. */
+    juce::RectangleList<int> areasThatMoved();
+    /** Asks for the areas that moved to be drawn again. */
+    void repaintWhatMoved();
+
     /** Outlines the graph while an audio file is dragged over the window. */
     void setDropHighlight (bool shouldHighlight);
     bool isDropHighlighted() const noexcept { return dropHighlight; }
@@ -221,18 +231,39 @@ private:
     juce::String bandReadout (int band) const;
 
     void drawStaticLayers (juce::Graphics& g) const;
-    void drawStaticLayersCached (juce::Graphics& g);
-    void drawSpectrum (juce::Graphics& g, const DisplayAnalyzer& analyzer, bool post) const;
+    struct PaintInputs;
+    /** The background, grid and DROP marker, and under the spectra the layers that change only with
+        the settings: the selected band, the dynamic ranges and the static response. Kept in an
+        image, drawn again when the size, the display scale or a setting changes. */
+    void drawStaticLayersCached (juce::Graphics& g, const std::array<BandValues, numBands>& bands, double rate,
+                                 const PaintInputs& inputs, const SummedResponse& sum);
+    void drawSpectrum (juce::Graphics& g, const std::array<float, DisplayAnalyzer::numBins>& ys, bool post) const;
     void drawSelectedBand (juce::Graphics& g, const std::array<BandValues, numBands>& bands,
                            double rate) const;
     void drawDynamicRanges (juce::Graphics& g, const std::array<BandValues, numBands>& bands,
                             double rate) const;
-    void drawSummedResponse (juce::Graphics& g, const SummedResponse& sum) const;
+    void drawStaticResponse (juce::Graphics& g, const SummedResponse& sum) const;
+    void drawLiveResponse (juce::Graphics& g, const SummedResponse& sum,
+                           const std::array<float, SummedResponse::numPoints>& liveY) const;
     void drawNodes (juce::Graphics& g, const std::array<BandValues, numBands>& bands) const;
     void drawReadout (juce::Graphics& g) const;
     void drawLongTermSpectra (juce::Graphics& g) const;
 
-    SummedResponse sumBands (const std::array<BandValues, numBands>& bands, double rate) const;
+    SummedResponse sumBands (const std::array<BandValues, numBands>& bands, double rate,
+                             const std::array<float, numBands>& liveGainDb) const;
+    std::array<BandValues, numBands> allBandValues() const;
+
+    /** The curves that can move between ticks, in pixels, as last drawn or reported moved. */
+    struct ShownCurves
+    {
+        std::array<float, DisplayAnalyzer::numBins> preY{}, postY{};
+        std::array<float, SummedResponse::numPoints> liveY{};
+        SummedResponse sum;
+        bool valid = false;
+    };
+    ShownCurves shown;
+    void spectrumYs (const DisplayAnalyzer& analyzer, std::array<float, DisplayAnalyzer::numBins>& ys) const;
+    void liveYs (const SummedResponse& sum, std::array<float, SummedResponse::numPoints>& ys) const;
     juce::Path bandCurve (const BiquadCascade& cascade, double rate, int numSteps) const;
 
     juce::Image staticLayers;
@@ -247,10 +278,16 @@ private:
         std::array<float, numBands> liveGainDb{};
         double rate = 0.0;
         int range = 0, selected = -1, hover = -1;
+        bool pre = true, post = true;
+        int width = 0, height = 0;
         bool operator== (const PaintInputs&) const = default;
+        /** Equal in everything but the live gains. */
+        bool sameSettings (const PaintInputs& other) const noexcept;
     };
     PaintInputs currentPaintInputs() const;
     PaintInputs paintedInputs;
+    /** The settings the static layers' image was drawn for. */
+    PaintInputs staticLayersKey;
     /** The band parameters' values as the processor keeps them, looked up once. */
     std::array<const std::atomic<float>*, numBands * std::size (bandParameterSuffixes)> bandRawValues{};
     int shownRangeDb = defaultRangeDb;

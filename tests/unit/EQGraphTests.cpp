@@ -571,3 +571,64 @@ TEST (EQGraphIdle, NeedsRepaintOnlyWhenSomethingItDrawsChangedBehindItsBack)
         EXPECT_FALSE (graph.needsRepaint());
     }
 }
+
+namespace
+{
+/** The largest difference in any colour channel between two images of the same size. */
+int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest = std::max ({largest, std::abs ((int) p.getRed() - (int) q.getRed()),
+                                 std::abs ((int) p.getGreen() - (int) q.getGreen()),
+                                 std::abs ((int) p.getBlue() - (int) q.getBlue())});
+        }
+    return largest;
+}
+
+int64_t areaOf (const juce::RectangleList<int>& list)
+{
+    int64_t area = 0;
+    for (const auto& r : list)
+        area += (int64_t) r.getWidth() * r.getHeight();
+    return area;
+}
+} // namespace
+
+TEST_F (EQGraphTest, DrawingOnlyWhatMovedGivesThePictureOfDrawingEverything)
+{
+    setBand (processor, 1, {bandBell, 300.0f, 5.0f, 1.0f});
+    setBand (processor, 4, {bandBell, 2500.0f, -4.0f, 1.5f, -6.0f});
+    play (makeNoise (2, 8192, 0.05f, 3));
+    auto onScreen = paintGraph();
+    EXPECT_TRUE (graph->areasThatMoved().isEmpty()) << "nothing moved since it was drawn";
+
+    const struct
+    {
+        const char* what;
+        juce::AudioBuffer<float> audio;
+        float liveGainDb;
+        double largestShare; // of the graph's area asked for again
+    } steps[] = {
+        {"the music gets much louder, and the dynamic band cuts", makeNoise (2, 8192, 0.6f, 4), -7.0f, 1.0},
+        {"the music goes on as loud, and the cut eases a little", makeNoise (2, 8192, 0.6f, 5), -6.5f, 0.35},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        play (step.audio);
+        processor.appliedGainDb[4].store (step.liveGainDb);
+        const auto moved = graph->areasThatMoved();
+        ASSERT_FALSE (moved.isEmpty());
+        EXPECT_LE ((double) areaOf (moved), step.largestShare * graph->getWidth() * graph->getHeight());
+        {
+            juce::Graphics g (onScreen);
+            g.reduceClipRegion (moved);
+            graph->paintEntireComponent (g, false);
+        }
+        EXPECT_LE (largestDifference (onScreen, paintGraph()), 16);
+    }
+}
