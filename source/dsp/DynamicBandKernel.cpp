@@ -35,6 +35,7 @@ using FloatVec = hn::Vec<FloatTag>;
 using FloatMask = hn::Mask<FloatTag>;
 using DoubleIndices = hn::Vec<hn::RebindToSigned<DoubleTag>>;
 using Sections = directform::HWY_NAMESPACE::DirectFormLanes<DoubleTag>;
+using Detectors = directform::HWY_NAMESPACE::BandPassLanes<DoubleTag>;
 
 // A band register holds the two slots of bandsPerVector bands; a run takes as many band registers
 // as its bands need (a power of two), and a detector register takes the bands of two of them.
@@ -81,108 +82,6 @@ HWY_INLINE FloatVec sumAndDifference (FloatVec v)
     const FloatVec swapped = hn::Reverse2 (f, v);
     return hn::Mul (hn::OddEven (hn::Sub (swapped, v), hn::Add (v, swapped)), hn::Set (f, msScale));
 }
-
-/** A detector's band-pass per lane (b1 = 0, b2 = -b0) in direct form,
-        y[n] = b0 (x[n] - x[n-2]) - a1 y[n-1] - a2 y[n-2],
-    whose recursion is one multiply-add on y[n-1]. Its transposed-form state enters as extra terms
-    of a lane's first two samples, as in DirectFormLanes. The input may arrive scaled: b0 takes the
-    inverse of a power-of-two scale. A lane without a section gives silence. */
-struct BandPassDirectLanes
-{
-    DoubleVec b0, a1, a2;
-    DoubleVec x1, x2, y1, y2;
-    DoubleVec extra, nextExtra;
-
-    HWY_INLINE void load (const BiquadSection* const* perLane, double inputScale)
-    {
-        const DoubleTag d;
-        HWY_ALIGN double values[5][lanes];
-        for (int l = 0; l < lanes; ++l)
-        {
-            const BiquadSection* section = perLane[l];
-            values[0][l] = section != nullptr ? section->coefficients.b0 / inputScale : 0.0;
-            values[1][l] = section != nullptr ? section->coefficients.a1 : 0.0;
-            values[2][l] = section != nullptr ? section->coefficients.a2 : 0.0;
-            values[3][l] = section != nullptr ? section->z1 : 0.0;
-            values[4][l] = section != nullptr ? section->z2 : 0.0;
-        }
-        b0 = hn::Load (d, values[0]);
-        a1 = hn::Load (d, values[1]);
-        a2 = hn::Load (d, values[2]);
-        extra = hn::Load (d, values[3]);
-        nextExtra = hn::Load (d, values[4]);
-        x1 = x2 = y1 = y2 = hn::Zero (d);
-    }
-
-    template <bool WithExtra>
-    HWY_INLINE DoubleVec step (DoubleVec x)
-    {
-        DoubleVec feedForward = hn::Mul (b0, hn::Sub (x, x2));
-        if constexpr (WithExtra)
-        {
-            feedForward = hn::Add (feedForward, extra);
-            extra = nextExtra;
-            nextExtra = hn::Zero (DoubleTag());
-        }
-        const DoubleVec y = hn::NegMulAdd (a1, y1, hn::NegMulAdd (a2, y2, feedForward));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    /** The transposed-form state: z1 = -a1 y + z2 of the sample before, z2 = -b0 x - a2 y. */
-    HWY_INLINE void transposedState (DoubleVec& z1, DoubleVec& z2) const
-    {
-        const DoubleVec previousZ2 = hn::NegMulAdd (a2, y2, hn::NegMulAdd (b0, x2, extra));
-        z1 = hn::NegMulAdd (a1, y1, previousZ2);
-        z2 = hn::NegMulAdd (a2, y1, hn::Neg (hn::Mul (b0, x1)));
-    }
-
-    /** Keeps this state in the lanes of keep and the other's in the rest. */
-    HWY_INLINE void keepWhere (DoubleMask keep, const BandPassDirectLanes& other)
-    {
-        x1 = hn::IfThenElse (keep, x1, other.x1);
-        x2 = hn::IfThenElse (keep, x2, other.x2);
-        y1 = hn::IfThenElse (keep, y1, other.y1);
-        y2 = hn::IfThenElse (keep, y2, other.y2);
-        extra = hn::IfThenElse (keep, extra, other.extra);
-        nextExtra = hn::IfThenElse (keep, nextExtra, other.nextExtra);
-    }
-
-    /** Restarts from silence the lanes whose state is not finite. */
-    HWY_INLINE void clearNonFinite()
-    {
-        DoubleVec z1, z2;
-        transposedState (z1, z2);
-        const DoubleMask finite = hn::And (hn::IsFinite (z1), hn::IsFinite (z2));
-        x1 = hn::IfThenElseZero (finite, x1);
-        x2 = hn::IfThenElseZero (finite, x2);
-        y1 = hn::IfThenElseZero (finite, y1);
-        y2 = hn::IfThenElseZero (finite, y2);
-        extra = hn::IfThenElseZero (finite, extra);
-        nextExtra = hn::IfThenElseZero (finite, nextExtra);
-    }
-
-    /** Writes each lane's transposed-form state into its section. */
-    HWY_INLINE void store (BiquadSection* const* perLane) const
-    {
-        const DoubleTag d;
-        DoubleVec z1, z2;
-        transposedState (z1, z2);
-        HWY_ALIGN double first[lanes];
-        HWY_ALIGN double second[lanes];
-        hn::Store (z1, d, first);
-        hn::Store (z2, d, second);
-        for (int l = 0; l < lanes; ++l)
-            if (perLane[l] != nullptr)
-            {
-                perLane[l]->z1 = first[l];
-                perLane[l]->z2 = second[l];
-            }
-    }
-};
 
 /** The five coefficients of a stage for every lane. */
 struct StageCoefficients
@@ -296,7 +195,8 @@ void runDynamic (DynamicBandsJob& job)
     const int numSubBlocks = job.numSubBlocks;
     const DynamicBand* const bands = job.bands;
 
-    // Per lane: its section per stage; the sections' transposed-form state between steps.
+    // Per lane: its section per stage, in direct form within a step; between steps, where the
+    // coefficients may change, the sections' state is kept in transposed form.
     BiquadSection* sectionLanes[Vectors][Stages][lanes];
     Sections sections[Vectors][Stages];
     DoubleVec stateZ1[Vectors][Stages], stateZ2[Vectors][Stages];
@@ -328,35 +228,74 @@ void runDynamic (DynamicBandsJob& job)
         }
     }
 
-    // The control of every band in the lanes of its slots.
-    DoubleVec envFast[Vectors], envSlow[Vectors], dynDb[Vectors], applied[Vectors];
-    DoubleVec gainDb[Vectors], amountDb[Vectors], attackStep[Vectors], releaseStep[Vectors], shelfSign[Vectors];
-    DoubleMask isShelf[Vectors], isDynamic[Vectors];
+    // Band register lanes: which band each belongs to, as doubles and floats for the step masks.
     DoubleVec bandIndex[Vectors];
     FloatVec bandIndexF[Vectors];
-    DoubleVec cosW[Vectors][Stages], alpha[Vectors][Stages], gainShare[Vectors][Stages];
     for (int g = 0; g < Vectors; ++g)
     {
-        envFast[g] = perBand (g, numBands, [&] (int b) { return bands[b].envFast; });
-        envSlow[g] = perBand (g, numBands, [&] (int b) { return bands[b].envSlow; });
-        dynDb[g] = perBand (g, numBands, [&] (int b) { return bands[b].dynDb; });
-        applied[g] = perBand (g, numBands, [&] (int b) { return bands[b].appliedDb; });
-        gainDb[g] = perBand (g, numBands, [&] (int b) { return bands[b].gainDb; });
-        amountDb[g] = perBand (g, numBands, [&] (int b) { return bands[b].amountDb; });
-        attackStep[g] = perBand (g, numBands, [&] (int b) { return bands[b].attackStep; });
-        releaseStep[g] = perBand (g, numBands, [&] (int b) { return bands[b].releaseStep; });
-        shelfSign[g] = perBand (g, numBands, [&] (int b) { return bands[b].design == DynamicDesign::highShelf ? -1.0 : 1.0; });
-        isShelf[g] = hn::Ne (perBand (g, numBands, [&] (int b) { return bands[b].design != DynamicDesign::peak ? 1.0 : 0.0; }),
-                             hn::Zero (d));
-        isDynamic[g] = hn::Ne (perBand (g, numBands, [&] (int b) { return bands[b].dynamic ? 1.0 : 0.0; }), hn::Zero (d));
         bandIndex[g] = perBand (g, numBands, [] (int b) { return static_cast<double> (b); }, noBand);
         bandIndexF[g] = hn::DemoteTo (f, bandIndex[g]);
+    }
+
+    // The control of every band, one lane per band: lane m of control register h belongs to the band
+    // whose output detector lane m of register h hears, so a band register's bands all sit in
+    // control register g / 2.
+    const auto controlBand = [&] (int h, int m)
+    {
+        const int band = bandOfDetectorLane (h, m);
+        return band < numBands ? band : -1;
+    };
+    const auto perControl = [&] (int h, auto read, double fallback = 0.0)
+    {
+        HWY_ALIGN double values[lanes];
+        for (int m = 0; m < lanes; ++m)
+        {
+            const int b = controlBand (h, m);
+            values[m] = b >= 0 ? read (b) : fallback;
+        }
+        return hn::Load (d, values);
+    };
+    DoubleVec envFast[detectorVectors], envSlow[detectorVectors], dynDb[detectorVectors], applied[detectorVectors];
+    DoubleVec gainDb[detectorVectors], amountDb[detectorVectors], attackStep[detectorVectors], releaseStep[detectorVectors];
+    DoubleVec shelfSign[detectorVectors], controlIndex[detectorVectors];
+    DoubleMask isShelf[detectorVectors], isDynamic[detectorVectors];
+    DoubleVec cosW[detectorVectors][Stages], alpha[detectorVectors][Stages], gainShare[detectorVectors][Stages];
+    for (int h = 0; h < detectorVectors; ++h)
+    {
+        envFast[h] = perControl (h, [&] (int b) { return bands[b].envFast; });
+        envSlow[h] = perControl (h, [&] (int b) { return bands[b].envSlow; });
+        dynDb[h] = perControl (h, [&] (int b) { return bands[b].dynDb; });
+        applied[h] = perControl (h, [&] (int b) { return bands[b].appliedDb; });
+        gainDb[h] = perControl (h, [&] (int b) { return bands[b].gainDb; });
+        amountDb[h] = perControl (h, [&] (int b) { return bands[b].amountDb; });
+        attackStep[h] = perControl (h, [&] (int b) { return bands[b].attackStep; });
+        releaseStep[h] = perControl (h, [&] (int b) { return bands[b].releaseStep; });
+        shelfSign[h] = perControl (h, [&] (int b) { return bands[b].design == DynamicDesign::highShelf ? -1.0 : 1.0; });
+        isShelf[h] = hn::Ne (perControl (h, [&] (int b) { return bands[b].design != DynamicDesign::peak ? 1.0 : 0.0; }),
+                             hn::Zero (d));
+        isDynamic[h] = hn::Ne (perControl (h, [&] (int b) { return bands[b].dynamic ? 1.0 : 0.0; }), hn::Zero (d));
+        controlIndex[h] = perControl (h, [] (int b) { return static_cast<double> (b); }, noBand);
         for (int s = 0; s < Stages; ++s)
         {
-            cosW[g][s] = perBand (g, numBands, [&] (int b) { return bands[b].cosW[s]; });
-            alpha[g][s] = perBand (g, numBands, [&] (int b) { return bands[b].alpha[s]; });
-            gainShare[g][s] = perBand (g, numBands, [&] (int b) { return bands[b].gainShare[s]; });
+            cosW[h][s] = perControl (h, [&] (int b) { return bands[b].cosW[s]; });
+            alpha[h][s] = perControl (h, [&] (int b) { return bands[b].alpha[s]; });
+            gainShare[h][s] = perControl (h, [&] (int b) { return bands[b].gainShare[s]; });
         }
+    }
+    // Band register g takes its bands' designs from control register g / 2.
+    using Indices = decltype (hn::SetTableIndices (d, static_cast<const int64_t*> (nullptr)));
+    Indices expand[Vectors];
+    for (int g = 0; g < Vectors; ++g)
+    {
+        HWY_ALIGN int64_t index[lanes];
+        for (int l = 0; l < lanes; ++l)
+        {
+            index[l] = 0;
+            for (int m = 0; m < lanes; ++m)
+                if (bandOfDetectorLane (g / 2, m) == bandOfLane (g, l))
+                    index[l] = m;
+        }
+        expand[g] = hn::SetTableIndices (d, index);
     }
 
     // Detector lane m of register h serves the band above the one it hears, or band 0 (leading).
@@ -366,7 +305,7 @@ void runDynamic (DynamicBandsJob& job)
         const int band = heard == leadingBand ? 0 : heard + 1;
         return band < numBands && bands[band].dynamic ? band : -1;
     };
-    BandPassDirectLanes detectors[detectorVectors];
+    Detectors detectors[detectorVectors];
     DoubleVec detectorIndex[detectorVectors];
     // Each band's peak is gathered from where its detector lane left it.
     HWY_ALIGN double peakLanes[detectorVectors * lanes + 1] = {};
@@ -385,19 +324,19 @@ void runDynamic (DynamicBandsJob& job)
         detectors[h].load (perLane, job.detectorHearsBothChannels ? 2.0 : 1.0);
         detectorIndex[h] = hn::Load (d, index);
     }
-    DoubleIndices peakIndex[Vectors];
-    for (int g = 0; g < Vectors; ++g)
+    DoubleIndices peakIndex[detectorVectors];
+    for (int h = 0; h < detectorVectors; ++h)
     {
         HWY_ALIGN int64_t index[lanes];
-        for (int l = 0; l < lanes; ++l)
+        for (int m = 0; m < lanes; ++m)
         {
-            index[l] = silentPeak;
-            for (int h = 0; h < detectorVectors; ++h)
-                for (int m = 0; m < lanes; ++m)
-                    if (bandOfLane (g, l) < numBands && detectorBand (h, m) == bandOfLane (g, l))
-                        index[l] = h * lanes + m;
+            index[m] = silentPeak;
+            for (int k = 0; k < detectorVectors; ++k)
+                for (int n = 0; n < lanes; ++n)
+                    if (controlBand (h, m) >= 0 && detectorBand (k, n) == controlBand (h, m))
+                        index[m] = k * lanes + n;
         }
-        peakIndex[g] = hn::Load (di, index);
+        peakIndex[h] = hn::Load (di, index);
     }
 
     const FloatMask leadingMask = hn::AndNot (hn::FirstN (f, static_cast<size_t> (leading)),
@@ -415,7 +354,7 @@ void runDynamic (DynamicBandsJob& job)
         for (int g = 0; g < Vectors; ++g)
             for (int s = 0; s < Stages; ++s)
                 rowSections[g][s] = sections[g][s];
-        BandPassDirectLanes rowDetectors[detectorVectors];
+        Detectors rowDetectors[detectorVectors];
         DoubleVec rowPeaks[detectorVectors];
         for (int h = 0; h < detectorVectors; ++h)
         {
@@ -465,7 +404,7 @@ void runDynamic (DynamicBandsJob& job)
                 FloatVec heard = hn::Add (lefts, rights);
                 if (h == leadingRegister)
                     heard = hn::IfThenElse (leadingMask, hn::Set (f, row[2] + row[3]), heard);
-                const DoubleVec y = rowDetectors[h].template step<WithExtra> (hn::PromoteTo (d, heard));
+                const DoubleVec y = rowDetectors[h].step (hn::PromoteTo (d, heard));
                 // Max returns its second argument when the first is not a number, so a non-finite
                 // output leaves the peak as it was, as the scalar comparison does.
                 rowPeaks[h] = hn::Max (hn::Abs (y), rowPeaks[h]);
@@ -496,25 +435,23 @@ void runDynamic (DynamicBandsJob& job)
         // Band b takes a column when 0 <= t - b < numSubBlocks.
         const FloatVec stepF = hn::Set (f, static_cast<float> (t));
         const DoubleVec step = hn::Set (d, static_cast<double> (t));
-        FloatMask filterMask[Vectors];
-        DoubleMask filterLanes[Vectors];
-        int halves = 0;
-        for (int g = 0; g < Vectors; ++g)
+        // The envelopes, offsets and designs of the bands that take a column, one lane per band.
+        bool redesigning[detectorVectors];
+        DoubleMask redesign[detectorVectors];
+        StageCoefficients designs[detectorVectors][Stages];
+        for (int h = 0; h < detectorVectors; ++h)
         {
-            filterMask[g] = hn::And (hn::Le (bandIndexF[g], stepF), hn::Lt (stepF, hn::Add (bandIndexF[g], lastColumnF)));
-            filterLanes[g] = hn::And (hn::Le (bandIndex[g], step), hn::Lt (step, hn::Add (bandIndex[g], lastColumn)));
-            if (!hn::AllFalse (d, filterLanes[g]))
-                halves |= g < Vectors / 2 ? lowerHalf : upperHalf;
-
-            const DoubleMask moves = hn::And (filterLanes[g], isDynamic[g]);
+            redesigning[h] = false;
+            const DoubleMask takes = hn::And (hn::Le (controlIndex[h], step), hn::Lt (step, hn::Add (controlIndex[h], lastColumn)));
+            const DoubleMask moves = hn::And (takes, isDynamic[h]);
             if (hn::AllFalse (d, moves))
                 continue;
 
             // The envelopes and the offset of the sub-block from its detector's peak.
-            const DoubleVec peak = hn::GatherIndex (d, peakLanes, peakIndex[g]);
-            const DoubleVec attackOrRelease = hn::IfThenElse (hn::Gt (peak, envFast[g]), attackStep[g], releaseStep[g]);
-            const DoubleVec fast = hn::MulAdd (hn::Sub (peak, envFast[g]), attackOrRelease, envFast[g]);
-            DoubleVec slow = hn::MulAdd (hn::Sub (fast, envSlow[g]), hn::Set (d, job.slowStep), envSlow[g]);
+            const DoubleVec peak = hn::GatherIndex (d, peakLanes, peakIndex[h]);
+            const DoubleVec attackOrRelease = hn::IfThenElse (hn::Gt (peak, envFast[h]), attackStep[h], releaseStep[h]);
+            const DoubleVec fast = hn::MulAdd (hn::Sub (peak, envFast[h]), attackOrRelease, envFast[h]);
+            DoubleVec slow = hn::MulAdd (hn::Sub (fast, envSlow[h]), hn::Set (d, job.slowStep), envSlow[h]);
             slow = hn::Max (slow, hn::Set (d, minEnvSlow));
 
             const DoubleMask gate = hn::Gt (fast, hn::Set (d, gateLevel));
@@ -525,43 +462,66 @@ void runDynamic (DynamicBandsJob& job)
                 partial = hn::Mul (hn::Sub (hn::Mul (hn::Set (d, 20.0), hn::Log10 (d, hn::Div (fast, slow))), hn::Set (d, 3.0)),
                                    hn::Set (d, 1.0 / 9.0));
             const DoubleVec amount = hn::IfThenElse (full, hn::Set (d, 1.0), hn::IfThenElseZero (onset, partial));
-            const DoubleVec target = hn::IfThenElseZero (gate, hn::Mul (amount, amountDb[g]));
-            DoubleVec offset = hn::MulAdd (hn::Sub (target, dynDb[g]), hn::Set (d, job.dynamicStep), dynDb[g]);
+            const DoubleVec target = hn::IfThenElseZero (gate, hn::Mul (amount, amountDb[h]));
+            DoubleVec offset = hn::MulAdd (hn::Sub (target, dynDb[h]), hn::Set (d, job.dynamicStep), dynDb[h]);
             offset = hn::IfThenElse (hn::Lt (hn::Abs (hn::Sub (target, offset)), hn::Set (d, arrivalDistance)), target, offset);
 
             const DoubleMask finite = hn::And (hn::And (hn::IsFinite (fast), hn::IsFinite (slow)), hn::IsFinite (offset));
-            envFast[g] = hn::IfThenElse (moves, hn::IfThenElse (finite, fast, hn::Set (d, restEnvFast)), envFast[g]);
-            envSlow[g] = hn::IfThenElse (moves, hn::IfThenElse (finite, slow, hn::Set (d, restEnvSlow)), envSlow[g]);
-            dynDb[g] = hn::IfThenElse (moves, hn::IfThenElseZero (finite, offset), dynDb[g]);
+            envFast[h] = hn::IfThenElse (moves, hn::IfThenElse (finite, fast, hn::Set (d, restEnvFast)), envFast[h]);
+            envSlow[h] = hn::IfThenElse (moves, hn::IfThenElse (finite, slow, hn::Set (d, restEnvSlow)), envSlow[h]);
+            dynDb[h] = hn::IfThenElse (moves, hn::IfThenElseZero (finite, offset), dynDb[h]);
 
-            const DoubleVec gain = hn::Min (hn::Max (hn::Add (gainDb[g], dynDb[g]), hn::Set (d, -maxAppliedGainDb)),
+            const DoubleVec gain = hn::Min (hn::Max (hn::Add (gainDb[h], dynDb[h]), hn::Set (d, -maxAppliedGainDb)),
                                             hn::Set (d, maxAppliedGainDb));
             // The stages at the new gain, where it changed: the sections hold the design for the
             // applied gain.
-            const DoubleMask redesign = hn::And (moves, hn::Ne (gain, applied[g]));
-            applied[g] = hn::IfThenElse (moves, gain, applied[g]);
-            if (hn::AllFalse (d, redesign))
+            redesign[h] = hn::And (moves, hn::Ne (gain, applied[h]));
+            applied[h] = hn::IfThenElse (moves, gain, applied[h]);
+            redesigning[h] = !hn::AllFalse (d, redesign[h]);
+            if (!redesigning[h])
                 continue;
             for (int s = 0; s < Stages; ++s)
             {
-                const DoubleMask where = hn::And (redesign, designed[g][s]);
-                const DoubleVec stageGain = hn::Mul (gain, gainShare[g][s]);
-                StageCoefficients c = designPeaks (stageGain, cosW[g][s], alpha[g][s]);
+                const DoubleVec stageGain = hn::Mul (gain, gainShare[h][s]);
+                StageCoefficients& c = designs[h][s];
+                c = designPeaks (stageGain, cosW[h][s], alpha[h][s]);
                 if (anyShelf)
                 {
-                    const StageCoefficients shelf = designShelves (stageGain, cosW[g][s], alpha[g][s], shelfSign[g]);
-                    c.b0 = hn::IfThenElse (isShelf[g], shelf.b0, c.b0);
-                    c.b1 = hn::IfThenElse (isShelf[g], shelf.b1, c.b1);
-                    c.b2 = hn::IfThenElse (isShelf[g], shelf.b2, c.b2);
-                    c.a1 = hn::IfThenElse (isShelf[g], shelf.a1, c.a1);
-                    c.a2 = hn::IfThenElse (isShelf[g], shelf.a2, c.a2);
+                    const StageCoefficients shelf = designShelves (stageGain, cosW[h][s], alpha[h][s], shelfSign[h]);
+                    c.b0 = hn::IfThenElse (isShelf[h], shelf.b0, c.b0);
+                    c.b1 = hn::IfThenElse (isShelf[h], shelf.b1, c.b1);
+                    c.b2 = hn::IfThenElse (isShelf[h], shelf.b2, c.b2);
+                    c.a1 = hn::IfThenElse (isShelf[h], shelf.a1, c.a1);
+                    c.a2 = hn::IfThenElse (isShelf[h], shelf.a2, c.a2);
                 }
+            }
+        }
+
+        FloatMask filterMask[Vectors];
+        DoubleMask filterLanes[Vectors];
+        int halves = 0;
+        for (int g = 0; g < Vectors; ++g)
+        {
+            filterMask[g] = hn::And (hn::Le (bandIndexF[g], stepF), hn::Lt (stepF, hn::Add (bandIndexF[g], lastColumnF)));
+            filterLanes[g] = hn::And (hn::Le (bandIndex[g], step), hn::Lt (step, hn::Add (bandIndex[g], lastColumn)));
+            if (!hn::AllFalse (d, filterLanes[g]))
+                halves |= g < Vectors / 2 ? lowerHalf : upperHalf;
+
+            // The new designs into the lanes of both slots of their bands.
+            const int h = g / 2;
+            if (!redesigning[h])
+                continue;
+            const DoubleMask bandRedesigns = hn::MaskFromVec (hn::TableLookupLanes (hn::VecFromMask (d, redesign[h]), expand[g]));
+            for (int s = 0; s < Stages; ++s)
+            {
+                const DoubleMask where = hn::And (bandRedesigns, designed[g][s]);
+                const StageCoefficients& c = designs[h][s];
                 Sections& section = sections[g][s];
-                section.b0 = hn::IfThenElse (where, c.b0, section.b0);
-                section.b1 = hn::IfThenElse (where, c.b1, section.b1);
-                section.b2 = hn::IfThenElse (where, c.b2, section.b2);
-                section.a1 = hn::IfThenElse (where, c.a1, section.a1);
-                section.a2 = hn::IfThenElse (where, c.a2, section.a2);
+                section.b0 = hn::IfThenElse (where, hn::TableLookupLanes (c.b0, expand[g]), section.b0);
+                section.b1 = hn::IfThenElse (where, hn::TableLookupLanes (c.b1, expand[g]), section.b1);
+                section.b2 = hn::IfThenElse (where, hn::TableLookupLanes (c.b2, expand[g]), section.b2);
+                section.a1 = hn::IfThenElse (where, hn::TableLookupLanes (c.a1, expand[g]), section.a1);
+                section.a2 = hn::IfThenElse (where, hn::TableLookupLanes (c.a2, expand[g]), section.a2);
             }
         }
 
@@ -573,7 +533,7 @@ void runDynamic (DynamicBandsJob& job)
         // The detector of band b hears the column band b takes in the next step.
         const DoubleVec nextStep = hn::Set (d, static_cast<double> (t + 1));
         DoubleMask detecting[detectorVectors];
-        BandPassDirectLanes held[detectorVectors];
+        Detectors held[detectorVectors];
         DoubleVec peaks[detectorVectors];
         for (int h = 0; h < detectorVectors; ++h)
         {
@@ -612,8 +572,10 @@ void runDynamic (DynamicBandsJob& job)
             }
         for (int h = 0; h < detectorVectors; ++h)
         {
-            detectors[h].keepWhere (detecting[h], held[h]);
-            detectors[h].clearNonFinite();
+            Detectors& detector = detectors[h];
+            const DoubleMask finite = hn::And (hn::IsFinite (detector.z1), hn::IsFinite (detector.z2));
+            detector.z1 = hn::IfThenElse (detecting[h], hn::IfThenElseZero (finite, detector.z1), held[h].z1);
+            detector.z2 = hn::IfThenElse (detecting[h], hn::IfThenElseZero (finite, detector.z2), held[h].z2);
             // The largest |y| in double, rounded to float once: rounding is monotonic, so it is the
             // largest of the rounded values.
             hn::Store (hn::PromoteTo (d, hn::DemoteTo (f, peaks[h])), d, peakLanes + h * lanes);
@@ -633,23 +595,23 @@ void runDynamic (DynamicBandsJob& job)
         }
         detectors[h].store (perLane);
     }
-    for (int g = 0; g < Vectors; ++g)
+    for (int h = 0; h < detectorVectors; ++h)
     {
         HWY_ALIGN double values[4][lanes];
-        hn::Store (envFast[g], d, values[0]);
-        hn::Store (envSlow[g], d, values[1]);
-        hn::Store (dynDb[g], d, values[2]);
-        hn::Store (applied[g], d, values[3]);
-        for (int l = 0; l < lanes; l += 2)
+        hn::Store (envFast[h], d, values[0]);
+        hn::Store (envSlow[h], d, values[1]);
+        hn::Store (dynDb[h], d, values[2]);
+        hn::Store (applied[h], d, values[3]);
+        for (int m = 0; m < lanes; ++m)
         {
-            const int b = bandOfLane (g, l);
-            if (b >= numBands || !bands[b].dynamic)
+            const int b = controlBand (h, m);
+            if (b < 0 || !bands[b].dynamic)
                 continue;
             DynamicBand& band = job.bands[b];
-            band.envFast = values[0][l];
-            band.envSlow = values[1][l];
-            band.dynDb = values[2][l];
-            band.appliedDb = values[3][l];
+            band.envFast = values[0][m];
+            band.envSlow = values[1][m];
+            band.dynDb = values[2][m];
+            band.appliedDb = values[3][m];
         }
     }
 }
