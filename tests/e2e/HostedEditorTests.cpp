@@ -1,7 +1,9 @@
 // Opens the plug-in's window through JUCE's VST3 hosting of the built bundle, as a DAW does.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "e2e/FakeInput.h"
 #include "e2e/HostedPlugin.h"
+#include "editor/WindowSettings.h"
 #include "support/DesktopTestSupport.h"
 #include "support/MessageLoop.h"
 
@@ -74,4 +76,43 @@ TEST (HostedEditor, AnIdleWindowLetsTheMessageThreadSleep)
     // host's and the plug-in's, would add 100 a second each on this display.
     EXPECT_LT (wakes, 200);
     window.reset();
+}
+
+TEST (HostedEditor, TheSizeMenuScalesTheHostedWindowAndTheHostFollows)
+{
+    FakeInput input;
+    ASSERT_TRUE (input.ready()) << "the X test extension is needed (libxtst6)";
+    auto plugin = loadPlugin();
+    std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    window->setTopLeftPosition (20, 20);
+    showOnDesktop (*window);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    // The size button sits in the footer, left of the link: a click opens the menu at the pointer,
+    // and the keys choose its fourth entry, 150 %.
+    input.moveTo (window->getScreenPosition() + juce::Point<int> (930, 680));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (80);
+    input.mouseButton (true);
+    input.mouseButton (false);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    constexpr unsigned long downKey = 0xff54, returnKey = 0xff0d;
+    for (int i = 0; i < 4; ++i)
+    {
+        input.chord ({}, downKey);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    }
+    input.chord ({}, returnKey);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+
+    EXPECT_EQ (window->getWidth(), 1770);
+    EXPECT_EQ (window->getHeight(), 1035);
+    window.reset();
+
+    // The scale is the window's own setting: the next window opens at it too.
+    std::unique_ptr<juce::AudioProcessorEditor> reopened (plugin->createEditorIfNeeded());
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_EQ (reopened->getWidth(), 1770);
+    reopened.reset();
+    WindowSettings::defaultFile().deleteFile(); // later windows in this process open at 100 %
 }
