@@ -22,6 +22,7 @@ KnobGeometry knobGeometry (int x, int y, int width, int height, float sliderPos,
 
 TavroLookAndFeel::TavroLookAndFeel()
 {
+    useEmbeddedFontsByDefault();
     const auto transparent = juce::Colour (0x00000000);
     setColour (juce::Slider::textBoxTextColourId, Palette::dimText);
     setColour (juce::Slider::textBoxOutlineColourId, transparent);
