@@ -338,6 +338,22 @@ void runDynamic (DynamicBandsJob& job)
         }
         peakIndex[h] = hn::Load (di, index);
     }
+    // With one detector register the peaks move to their bands' lanes by a permutation, quicker
+    // than a gather on the path from the detectors to the next step's designs.
+    HWY_ALIGN int64_t peakPermutation[lanes];
+    HWY_ALIGN double peakPresent[lanes];
+    {
+        HWY_ALIGN int64_t index[lanes];
+        hn::Store (peakIndex[0], di, index);
+        for (int m = 0; m < lanes; ++m)
+        {
+            peakPresent[m] = index[m] < lanes ? 1.0 : 0.0;
+            peakPermutation[m] = index[m] < lanes ? index[m] : 0;
+        }
+    }
+    const auto movePeaks = hn::SetTableIndices (d, peakPermutation);
+    const DoubleMask hasPeak = hn::Ne (hn::Load (d, peakPresent), hn::Zero (d));
+    DoubleVec lastPeaks = hn::Zero (d);
 
     const FloatMask leadingMask = hn::AndNot (hn::FirstN (f, static_cast<size_t> (leading)),
                                               hn::FirstN (f, static_cast<size_t> (leading + 1)));
@@ -448,7 +464,11 @@ void runDynamic (DynamicBandsJob& job)
                 continue;
 
             // The envelopes and the offset of the sub-block from its detector's peak.
-            const DoubleVec peak = hn::GatherIndex (d, peakLanes, peakIndex[h]);
+            DoubleVec peak;
+            if constexpr (detectorVectors == 1)
+                peak = hn::IfThenElseZero (hasPeak, hn::TableLookupLanes (lastPeaks, movePeaks));
+            else
+                peak = hn::GatherIndex (d, peakLanes, peakIndex[h]);
             const DoubleVec attackOrRelease = hn::IfThenElse (hn::Gt (peak, envFast[h]), attackStep[h], releaseStep[h]);
             const DoubleVec fast = hn::MulAdd (hn::Sub (peak, envFast[h]), attackOrRelease, envFast[h]);
             DoubleVec slow = hn::MulAdd (hn::Sub (fast, envSlow[h]), hn::Set (d, job.slowStep), envSlow[h]);
@@ -578,7 +598,11 @@ void runDynamic (DynamicBandsJob& job)
             detector.z2 = hn::IfThenElse (detecting[h], hn::IfThenElseZero (finite, detector.z2), held[h].z2);
             // The largest |y| in double, rounded to float once: rounding is monotonic, so it is the
             // largest of the rounded values.
-            hn::Store (hn::PromoteTo (d, hn::DemoteTo (f, peaks[h])), d, peakLanes + h * lanes);
+            const DoubleVec rounded = hn::PromoteTo (d, hn::DemoteTo (f, peaks[h]));
+            if constexpr (detectorVectors == 1)
+                lastPeaks = rounded;
+            else
+                hn::Store (rounded, d, peakLanes + h * lanes);
         }
     }
 
