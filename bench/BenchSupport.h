@@ -4,22 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 #include <random>
 
 namespace bench
 {
-/** Windows put on a screen without a window manager draw X errors for the properties only a window
-    manager reads; they are harmless here, and the default handler would end the process. */
-inline void ignoreXErrors()
-{
-    using ErrorHandler = int (*) (void*, void*);
-    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW))
-        if (auto* setHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-}
-
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 

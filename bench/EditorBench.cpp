@@ -1,6 +1,7 @@
 // The editor's work per timer tick: live, on screen, with music playing, in silence and at 200 %;
 // then the analyses alone and each layer painted whole, so the share of each can be read off.
 #include "BenchSupport.h"
+#include "support/DesktopTestSupport.h"
 #include "support/MessageLoop.h"
 #include "PlayingThread.h"
 #include "editor/CoreViz.h"
@@ -83,7 +84,7 @@ void runLiveTicks (benchmark::State& state, float scale, bool silent)
     // For silence, a processor that never heard sound: a peak hold that fell from full scale would
     // move for forty seconds.
     EditorBench b (scale, !silent);
-    bench::ignoreXErrors();
+    ignoreXErrors();
     b.editor->setTopLeftPosition (0, 0);
     b.editor->setVisible (true);
     b.editor->addToDesktop (0);

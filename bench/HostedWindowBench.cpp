@@ -5,6 +5,7 @@
 // message thread's, where the window does all its work. The cases with the window closed give the
 // rest of the process; the difference is what the open window costs.
 #include "BenchSupport.h"
+#include "support/DesktopTestSupport.h"
 #include "support/MessageLoop.h"
 #include "PlayingThread.h"
 
@@ -57,7 +58,7 @@ void BM_HostedWindowCpu (benchmark::State& state, bool silent, bool windowOpen)
     if (windowOpen)
     {
         window.reset (plugin->createEditorIfNeeded());
-        bench::ignoreXErrors();
+        ignoreXErrors();
         window->setTopLeftPosition (20, 20);
         window->setVisible (true);
         window->addToDesktop (0);
