@@ -51,6 +51,27 @@ void CleanGrit::Delay::feed (const float* input, int n) noexcept
     std::copy (input, input + n, buffer.begin() + history - n);
 }
 
+void CleanGrit::Delay::keepTail (const float* input, int n) noexcept
+{
+    std::copy (input + n - history, input + n, buffer.begin());
+    pending = 0;
+}
+
+void CleanGrit::processFullyWetWithoutGrit (float* wet, const float* dry, int channel, float gain, int n) noexcept
+{
+    auto& wetLine = wetDelay[(size_t) channel];
+    auto& dryLine = dryDelay[(size_t) channel];
+    // The first latency samples out come from the wet delay's past, the rest from this chunk moved
+    // later by latency; the past is read before the chunk's tail replaces it. Fully wet, the blend
+    // is made with the wet signal in place of the dry, as in process; the dry delay only keeps up.
+    const float* pastWet = wetLine.latest (latency);
+    applyMixGainSteady (steadyHead.data(), pastWet, pastWet, 1.0f, gain, latency);
+    wetLine.keepTail (wet, n);
+    dryLine.keepTail (dry, n);
+    applyMixGainSteady (wet + latency, wet, wet, 1.0f, gain, n - latency);
+    std::copy (steadyHead.begin(), steadyHead.end(), wet);
+}
+
 void CleanGrit::prepare (double sampleRate)
 {
     // Flat to 20 kHz, or as near to half the rate as the first stage's steepness allows.
@@ -64,6 +85,7 @@ void CleanGrit::prepare (double sampleRate)
         d.prepare (std::max (latency, primeLength), latency);
     highGrit.assign ((size_t) (chunkSize * oversampler.getFactor()), 0.0f);
     primeOutput.assign ((size_t) chunkSize, 0.0f);
+    steadyHead.assign ((size_t) latency, 0.0f);
     reset();
 }
 
@@ -103,6 +125,15 @@ void CleanGrit::process (OutputSmoothers& smoothers, float* left, float* right, 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int n = std::min (chunkSize, numSamples - start);
+        if (!oversampling && restsFullyWetWithoutGrit (smoothers) && n >= wetDelay[0].history)
+        {
+            const float steadyGain = smoothers.outGainSmoothed.getTargetValue();
+            processFullyWetWithoutGrit (left + start, dryLeft + start, 0, steadyGain, n);
+            if (right != nullptr)
+                processFullyWetWithoutGrit (right + start, dryRight + start, 1, steadyGain, n);
+            continue;
+        }
+
         const bool gritRamps = smoothers.gritSmoothed.isSmoothing();
         fillRamp (smoothers.gritSmoothed, grit, n);
         bool saturating = grit[0] > 0.0001f;

@@ -59,14 +59,23 @@ private:
         void feed (const float* input, int n) noexcept;
         /** The n samples that came in just before the latest push. */
         const float* past (int n) const noexcept { return buffer.data() + history - n; }
+        /** The last n (up to history) samples taken in. */
+        const float* latest (int n) const noexcept { return buffer.data() + pending + history - n; }
+        /** Replaces the history by the last history samples of input (n of them, n >= history). */
+        void keepTail (const float* input, int n) noexcept;
     };
+
+    /** Both delays and the output gain for a chunk while grit rests at 0 and the mix rests fully
+        wet: the blend then acts on each sample alone, so it runs on the undelayed signal and only
+        its result is delayed, in place. Needs n at least the wet delay's history. */
+    void processFullyWetWithoutGrit (float* wet, const float* dry, int channel, float gain, int n) noexcept;
 
     void runOversampled (int channel, float* wet, const float* grit, float normaliser, bool saturating,
                          int n) noexcept;
 
     Oversampler oversampler;
     std::array<Delay, 2> dryDelay, wetDelay;
-    std::vector<float> highGrit, primeOutput;
+    std::vector<float> highGrit, primeOutput, steadyHead;
     int latency = 0;
     int primeLength = 0;
     bool oversampling = false;

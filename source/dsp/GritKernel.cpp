@@ -128,6 +128,32 @@ void ApplyGritSteady (float* samples, float grit, float normaliser, int numSampl
     }
 }
 
+void ApplyMixGainSteady (float* out, const float* wet, const float* dry, float mix, float gain, int numSamples)
+{
+    // From the last sample to the first, each vector's loads before its store: out may be wet or
+    // lie after it in the same buffer.
+    const hn::ScalableTag<float> d;
+    const std::size_t lanes = hn::Lanes (d);
+    std::size_t i = static_cast<std::size_t> (numSamples);
+    const auto m = hn::Set (d, mix);
+    const auto g = hn::Set (d, gain);
+    for (; i >= lanes; )
+    {
+        i -= lanes;
+        const auto dryValue = hn::LoadU (d, dry + i);
+        const auto blended = hn::Add (hn::Mul (hn::Sub (hn::LoadU (d, wet + i), dryValue), m), dryValue);
+        hn::StoreU (hn::Mul (blended, g), d, out + i);
+    }
+    const hn::CappedTag<float, 1> one;
+    while (i > 0)
+    {
+        --i;
+        const auto dryValue = hn::LoadU (one, dry + i);
+        const auto blended = hn::Add (hn::Mul (hn::Sub (hn::LoadU (one, wet + i), dryValue), hn::Set (one, mix)), dryValue);
+        hn::StoreU (hn::Mul (blended, hn::Set (one, gain)), one, out + i);
+    }
+}
+
 void VectorTanh (const float* input, float* output, int numValues)
 {
     const hn::ScalableTag<float> d;
@@ -151,6 +177,7 @@ HWY_EXPORT (ApplyGritMixGain);
 HWY_EXPORT (VectorTanh);
 HWY_EXPORT (ApplyGrit);
 HWY_EXPORT (ApplyGritSteady);
+HWY_EXPORT (ApplyMixGainSteady);
 } // namespace gritkernel
 
 void applyGritMixGain (float* wet, const float* dry, const float* grit, const float* mix, const float* gain,
@@ -168,6 +195,12 @@ void applyGrit (float* samples, const float* grit, float normaliser, int numSamp
 void applyGritSteady (float* samples, float grit, float normaliser, int numSamples) noexcept
 {
     HWY_DYNAMIC_DISPATCH (gritkernel::ApplyGritSteady) (samples, grit, normaliser, numSamples);
+}
+
+void applyMixGainSteady (float* out, const float* wet, const float* dry, float mix, float gain,
+                         int numSamples) noexcept
+{
+    HWY_DYNAMIC_DISPATCH (gritkernel::ApplyMixGainSteady) (out, wet, dry, mix, gain, numSamples);
 }
 
 void vectorTanh (const float* input, float* output, int numValues) noexcept

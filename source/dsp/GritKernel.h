@@ -19,5 +19,14 @@ void applyGrit (float* samples, const float* grit, float normaliser, int numSamp
 /** applyGrit with the same grit (above 0.0001) on every sample and its normaliser 1 / tanh (drive). */
 void applyGritSteady (float* samples, float grit, float normaliser, int numSamples) noexcept;
 
+/** The mix and gain of applyGritMixGain with no grit and the same mix and gain on every sample:
+    out[i] = ((wet[i] - dry[i]) * mix + dry[i]) * gain. The compiler may fuse the multiply and add
+    in the vector part and not in the remainder, as in applyGritMixGain, so only at mix 1 (a single
+    rounding either way) is the result independent of how samples fall into vectors. The samples
+    are computed from the last to the first, so out may be wet itself or lie after it in the same
+    buffer (a delay in place); dry may be wet itself, or else must not overlap out. */
+void applyMixGainSteady (float* out, const float* wet, const float* dry, float mix, float gain,
+                         int numSamples) noexcept;
+
 /** Writes the vector kernel's tanh of numValues values; the same tanh the grit uses. */
 void vectorTanh (const float* input, float* output, int numValues) noexcept;

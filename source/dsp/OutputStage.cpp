@@ -28,6 +28,15 @@ void OutputSmoothers::setTargets (float gritFraction, float mixFraction, float g
     outGainSmoothed.setTargetValue (gain);
 }
 
+bool restsFullyWetWithoutGrit (const OutputSmoothers& smoothers) noexcept
+{
+    // The same test as the stage's own (grit above 0.0001 saturates), so a NaN counts as no grit
+    // here as it does there.
+    return !smoothers.gritSmoothed.isSmoothing() && !(smoothers.gritSmoothed.getTargetValue() > 0.0001f)
+           && !smoothers.mixSmoothed.isSmoothing() && smoothers.mixSmoothed.getTargetValue() == 1.0f
+           && !smoothers.outGainSmoothed.isSmoothing();
+}
+
 namespace
 {
 inline float saturate (float x, float amount, float drive, float normaliser) noexcept
@@ -91,6 +100,17 @@ void fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ra
 void processOutputStage (OutputSmoothers& smoothers, float* left, float* right, const float* dryLeft,
                          const float* dryRight, int numSamples) noexcept
 {
+    // No grit, fully wet, nothing ramping (the usual state): one pass of the blend and gain, with no
+    // ramp to advance and no per-sample values to fill.
+    if (restsFullyWetWithoutGrit (smoothers))
+    {
+        const float gain = smoothers.outGainSmoothed.getTargetValue();
+        applyMixGainSteady (left, left, dryLeft, 1.0f, gain, numSamples);
+        if (right != nullptr)
+            applyMixGainSteady (right, right, dryRight, 1.0f, gain, numSamples);
+        return;
+    }
+
     // The ramps advance in scalar code exactly as in the reference; the arithmetic on the samples
     // runs in vectors over chunks of them.
     constexpr int chunkSize = 256;

@@ -15,6 +15,13 @@ struct OutputSmoothers
     void setTargets (float gritFraction, float mixFraction, float gain) noexcept;
 };
 
+/** True while grit rests at or below the point where it starts to saturate, the mix rests at fully
+    wet and the output gain rests: the stage is then one pass of the blend and gain for the whole
+    block. At mix 1 the blend (wet - dry) * 1 + dry has a single rounding whether or not the
+    compiler fuses its multiply and add, so such a pass gives the same bits however the samples
+    are grouped into vectors; at other mixes the fused and unfused forms differ in the last bit. */
+bool restsFullyWetWithoutGrit (const OutputSmoothers& smoothers) noexcept;
+
 /** Grit, wet/dry mix and output gain, per sample and in place on the wet channels. right and dryRight
     are null for one channel. Grit blends toward a tanh curve normalised to reach 1 at full scale,
     with a drive from 1 (grit 0) to 16 (grit 100); the mix blends the whole processed chain with

@@ -2,6 +2,7 @@
 // dry path that follows it, and "Draft", the per-sample curve, unchanged.
 #include "support/ProcessorHarness.h"
 
+#include "dsp/CleanGrit.h"
 #include "dsp/OutputStage.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <complex>
+#include <vector>
 
 namespace
 {
@@ -135,6 +137,89 @@ TEST (CleanGrit, DraftIsThePerSampleStageBitForBitWithoutLatency)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < output.getNumSamples(); ++i)
             ASSERT_EQ (output.getSample (c, i), expected.getSample (c, i)) << "channel " << c << " sample " << i;
+}
+
+// In "High" with no grit the stage is the delayed blend of wet and dry, bit for bit, whatever the
+// block sizes, while mix and gain rest or ramp, mono or stereo, and again once grit has been up and
+// come back to rest: the shortcut taken while everything rests fully wet must continue the general
+// path's delays exactly. Fully wet at rest, the blend uses the wet signal alone (w times gain).
+TEST (CleanGrit, HighWithoutGritIsTheDelayedBlendBitForBit)
+{
+    struct Step
+    {
+        float grit, mix, gain;
+        std::vector<int> blocks;
+        bool compared;
+    };
+    const std::vector<Step> steps {
+        { 0.0f, 1.0f, 1.0f, { 512, 37, 100, 300, 1, 256, 700 }, true },
+        { 0.0f, 0.6f, 0.5f, { 512, 512, 512, 90, 512, 512 }, true }, // ramps, then rests
+        { 0.0f, 1.0f, 1.25f, { 512, 512, 512, 512 }, true },
+        { 0.5f, 1.0f, 1.25f, { 512, 512, 512, 512 }, false },         // through the filters
+        { 0.0f, 0.8f, 1.25f, { 512, 512, 512, 512, 256, 512, 64 }, false },
+        { 0.0f, 0.8f, 1.25f, { 512, 200, 512, 33 }, true },           // at rest again
+    };
+    for (const int numChannels : { 1, 2 })
+    {
+        SCOPED_TRACE (numChannels);
+        CleanGrit grit;
+        grit.prepare (48000);
+        const int latency = grit.getLatency();
+        OutputSmoothers smoothers, expectedRamps;
+        smoothers.prepare (48000, 0.0f, 1.0f, 1.0f);
+        expectedRamps.prepare (48000, 0.0f, 1.0f, 1.0f);
+
+        int total = 0;
+        for (const auto& step : steps)
+            for (int n : step.blocks)
+                total += n;
+        const auto wet = makeNoise (2, total, 0.8f, 3);
+        const auto dry = makeNoise (2, total, 0.8f, 4);
+        const auto delayed = [latency] (const juce::AudioBuffer<float>& b, int c, int i)
+        { return i >= latency ? b.getSample (c, i - latency) : 0.0f; };
+
+        int at = 0, compared = 0;
+        for (const auto& step : steps)
+        {
+            smoothers.setTargets (step.grit, step.mix, step.gain);
+            expectedRamps.setTargets (step.grit, step.mix, step.gain);
+            for (const int n : step.blocks)
+            {
+                juce::AudioBuffer<float> out (2, n);
+                for (int c = 0; c < 2; ++c)
+                    out.copyFrom (c, 0, wet, c, at, n);
+                grit.process (smoothers, out.getWritePointer (0), numChannels == 2 ? out.getWritePointer (1) : nullptr,
+                              dry.getReadPointer (0, at), numChannels == 2 ? dry.getReadPointer (1, at) : nullptr, n);
+
+                for (int start = 0; start < n; start += CleanGrit::chunkSize)
+                {
+                    const bool wetOnly = !expectedRamps.mixSmoothed.isSmoothing()
+                                         && expectedRamps.mixSmoothed.getTargetValue() == 1.0f;
+                    for (int i = start; i < std::min (n, start + CleanGrit::chunkSize); ++i)
+                    {
+                        expectedRamps.gritSmoothed.getNextValue();
+                        const float m = expectedRamps.mixSmoothed.getNextValue();
+                        const float o = expectedRamps.outGainSmoothed.getNextValue();
+                        for (int c = 0; c < numChannels && step.compared; ++c)
+                        {
+                            const float w = delayed (wet, c, at + i);
+                            const float d = delayed (dry, c, at + i);
+                            // Where the target has a fused multiply-add the vector kernel uses it
+                            // for the blend; at mix 1 both forms agree.
+                            const float plain = wetOnly ? w * o : ((w - d) * m + d) * o;
+                            const float fused = wetOnly ? w * o : std::fma (w - d, m, d) * o;
+                            const float got = out.getSample (c, i);
+                            ASSERT_TRUE (got == plain || got == fused)
+                                << "channel " << c << " sample " << at + i << ": " << got << " for " << plain;
+                            ++compared;
+                        }
+                    }
+                }
+                at += n;
+            }
+        }
+        EXPECT_GT (compared, total / 2 * numChannels);
+    }
 }
 
 // An impulse comes out where the reported latency says, on the wet path (oversampled at any grit,
