@@ -57,7 +57,6 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     // Everything is laid out at the window's own size divided by the scale, then drawn scaled.
     content.onPaint = [this] (juce::Graphics& g) { paintContent (g); };
     addAndMakeVisible (content);
-    tooltipWindow.setColour (juce::TooltipWindow::textColourId, Palette::textColour);
 
     content.addAndMakeVisible (graph);
     graph.onBandSelected = [this] (int band) { attachBand (band); };

@@ -8,6 +8,7 @@
 #include "editor/KnobAttachment.h"
 #include "editor/LabeledKnob.h"
 #include "editor/OutMeter.h"
+#include "editor/PointerTooltips.h"
 #include "editor/PresetDialog.h"
 #include "editor/WindowSettings.h"
 #include "look/Palette.h"
@@ -198,7 +199,7 @@ private:
     void refreshStrengthButtons();
 
     TavroLookAndFeel lookAndFeel;
-    juce::TooltipWindow tooltipWindow { this, 500 };
+    PointerTooltips tooltips { *this, 500 };
     DisplayAnalyzer preAnalyzer;
     DisplayAnalyzer postAnalyzer;
     EQGraph graph { processor, preAnalyzer, postAnalyzer };

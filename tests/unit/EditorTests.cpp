@@ -2,6 +2,8 @@
 #include "editor/TavroGlideEditor.h"
 #include "processor/Parameters.h"
 #include "look/TavroLookAndFeel.h"
+#include "look/Palette.h"
+#include "e2e/FakeInput.h"
 #include "support/DesktopTestSupport.h"
 #include "support/EditorTestAccess.h"
 #include "support/ProcessorHarness.h"
@@ -359,6 +361,35 @@ TEST_F (EditorFixture, ASilentWindowComesToRestAndThenDrawsNothing)
     ticks (2);
     EXPECT_GT (counter.paints, 0) << "sound wakes it";
     editor->setComponentEffect (nullptr);
+}
+
+TEST_F (EditorFixture, TooltipsWatchThePointerOnlyWhileItIsOverTheWindow)
+{
+    ignoreXErrors();
+    open();
+    editor->setTopLeftPosition (0, 0);
+    editor->setVisible (true);
+    editor->addToDesktop (0);
+    FakeInput pointer;
+    ASSERT_TRUE (pointer.ready()) << "the X test extension is needed (libxtst6)";
+    const auto moveTo = [&pointer] (juce::Point<float> screen)
+    {
+        pointer.moveTo (screen.roundToInt());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    };
+    moveTo ({1400.0f, 1000.0f});
+    EXPECT_EQ (Editor::tooltipWindow (*editor), nullptr);
+
+    // Over the graph, then over a knob: one tooltip window all along, with the window's text colour.
+    moveTo ({400.0f, 300.0f});
+    auto* tooltips = Editor::tooltipWindow (*editor);
+    ASSERT_NE (tooltips, nullptr);
+    EXPECT_EQ (tooltips->findColour (juce::TooltipWindow::textColourId), Palette::textColour);
+    moveTo ({310.0f, 610.0f});
+    EXPECT_EQ (Editor::tooltipWindow (*editor), tooltips);
+
+    moveTo ({1400.0f, 1000.0f});
+    EXPECT_EQ (Editor::tooltipWindow (*editor), nullptr);
 }
 
 TEST_F (EditorFixture, MenusWearTheWindowsLookAndCloseWithTheWindow)
