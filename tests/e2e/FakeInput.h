@@ -5,7 +5,8 @@
 #include <dlfcn.h>
 #include <initializer_list>
 
-/** Pointer and key input through the X test extension, the way the display's own devices give it. */
+/** Pointer and key input through the X test extension, the way the display's own devices give it.
+    The display has one pointer: the test build runs the tests that use this alone. */
 class FakeInput
 {
 public:

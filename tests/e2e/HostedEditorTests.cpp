@@ -56,7 +56,7 @@ TEST (HostedEditor, OpensAtItsDefaultSizeAndReopensAtTheLastOne)
     EXPECT_EQ (third->getHeight(), 600);
 }
 
-TEST (HostedEditor, AnIdleWindowLetsTheMessageThreadSleep)
+TEST (HostedIdle, AnIdleWindowLetsTheMessageThreadSleep)
 {
     auto plugin = loadPlugin();
     plugin->prepareToPlay (48000, 512); // nothing is played: the window has nothing to show moving
@@ -78,7 +78,7 @@ TEST (HostedEditor, AnIdleWindowLetsTheMessageThreadSleep)
     window.reset();
 }
 
-TEST (HostedEditor, TheSizeMenuScalesTheHostedWindowAndTheHostFollows)
+TEST (HostedPointer, TheSizeMenuScalesTheHostedWindowAndTheHostFollows)
 {
     FakeInput input;
     ASSERT_TRUE (input.ready()) << "the X test extension is needed (libxtst6)";

@@ -363,32 +363,36 @@ TEST_F (EditorFixture, ASilentWindowComesToRestAndThenDrawsNothing)
     editor->setComponentEffect (nullptr);
 }
 
-TEST_F (EditorFixture, TooltipsWatchThePointerOnlyWhileItIsOverTheWindow)
+// The pointer's own suite: the test build runs tests that move the display's pointer alone.
+using PointerTooltipWindow = EditorFixture;
+
+TEST_F (PointerTooltipWindow, WatchesThePointerOnlyWhileItIsOverTheWindow)
 {
     ignoreXErrors();
     open();
-    editor->setTopLeftPosition (0, 0);
+    editor->setTopLeftPosition (20, 30);
     editor->setVisible (true);
     editor->addToDesktop (0);
     FakeInput pointer;
     ASSERT_TRUE (pointer.ready()) << "the X test extension is needed (libxtst6)";
-    const auto moveTo = [&pointer] (juce::Point<float> screen)
+    const auto moveTo = [&pointer] (juce::Point<int> screen)
     {
-        pointer.moveTo (screen.roundToInt());
+        pointer.moveTo (screen);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
     };
-    moveTo ({1400.0f, 1000.0f});
+    const juce::Point<int> farAway (1500, 1100);
+    moveTo (farAway);
     EXPECT_EQ (Editor::tooltipWindow (*editor), nullptr);
 
     // Over the graph, then over a knob: one tooltip window all along, with the window's text colour.
-    moveTo ({400.0f, 300.0f});
+    moveTo (editor->getScreenPosition() + juce::Point<int> (400, 270));
     auto* tooltips = Editor::tooltipWindow (*editor);
     ASSERT_NE (tooltips, nullptr);
     EXPECT_EQ (tooltips->findColour (juce::TooltipWindow::textColourId), Palette::textColour);
-    moveTo ({310.0f, 610.0f});
+    moveTo (editor->getScreenPosition() + juce::Point<int> (310, 580));
     EXPECT_EQ (Editor::tooltipWindow (*editor), tooltips);
 
-    moveTo ({1400.0f, 1000.0f});
+    moveTo (farAway);
     EXPECT_EQ (Editor::tooltipWindow (*editor), nullptr);
 }
 
