@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+    #include <emmintrin.h>
+#endif
+
 /** The most recent 8192 mono samples of a signal, written by the audio thread and read by the
     display analysers. The samples are kept two to a relaxed atomic word (sample 2k in the low half
     of word k, 2k + 1 in the high half), so a reader never sees a torn value, the writer never
@@ -42,6 +46,13 @@ struct TapRing
     /** Appends the mono mix of a block: (left + right) * 0.5, or left when right is null. */
     void write (const float* left, const float* right, int numSamples) noexcept
     {
+#if defined(__SSE2__) && defined(__x86_64__)
+        if (right != nullptr)
+        {
+            writeStereo (left, right, numSamples);
+            return;
+        }
+#endif
         // The mix is made in plain floats, where it vectorises, a chunk at a time up to the ring's
         // end; whole words are then stored from it, and only a sample left alone at either end of
         // a chunk is merged into its word.
@@ -82,6 +93,47 @@ struct TapRing
     }
 
 private:
+#if defined(__SSE2__) && defined(__x86_64__)
+    /** write for two channels: four samples are mixed in one register and stored as its two words
+        straight from it, with no buffer between the mix and the stores. */
+    void writeStereo (const float* left, const float* right, int numSamples) noexcept
+    {
+        const __m128 half = _mm_set1_ps (0.5f);
+        int w = writeIndex.load (std::memory_order_relaxed);
+        for (int done = 0; done < numSamples;)
+        {
+            const int n = std::min (numSamples - done, size - w);
+            const float* l = left + done;
+            const float* r = right + done;
+            int i = 0;
+            if ((w & 1) != 0)
+            {
+                setSample (w, (l[0] + r[0]) * 0.5f);
+                i = 1;
+            }
+            std::atomic<std::uint64_t>* out = pairs.data() + ((w + i) >> 1);
+            for (; i + 4 <= n; i += 4, out += 2)
+            {
+                const __m128i bits = _mm_castps_si128 (_mm_mul_ps (_mm_add_ps (_mm_loadu_ps (l + i), _mm_loadu_ps (r + i)), half));
+                out[0].store (static_cast<std::uint64_t> (_mm_cvtsi128_si64 (bits)), std::memory_order_relaxed);
+                out[1].store (static_cast<std::uint64_t> (_mm_cvtsi128_si64 (_mm_unpackhi_epi64 (bits, bits))),
+                              std::memory_order_relaxed);
+            }
+            if (i + 2 <= n)
+            {
+                const float pair[2] = { (l[i] + r[i]) * 0.5f, (l[i + 1] + r[i + 1]) * 0.5f };
+                (out++)->store (packPair (pair), std::memory_order_relaxed);
+                i += 2;
+            }
+            if (i < n)
+                setSample (w + i, (l[i] + r[i]) * 0.5f);
+            done += n;
+            w = (w + n) & mask;
+        }
+        writeIndex.store (w, std::memory_order_relaxed);
+    }
+#endif
+
     /** The word holding samples at[0] (low half) and at[1] (high half). */
     static std::uint64_t packPair (const float* at) noexcept
     {
