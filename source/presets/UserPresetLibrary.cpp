@@ -17,7 +17,8 @@ bool isFactoryName (const juce::String& name)
 juce::String nameHash (const juce::String& name)
 {
     juce::uint32 hash = 2166136261u;
-    for (const auto* p = name.toLowerCase().toRawUTF8(); *p != 0; ++p)
+    const auto lowered = name.toLowerCase(); // kept alive: the loop walks its bytes
+    for (const auto* p = lowered.toRawUTF8(); *p != 0; ++p)
         hash = (hash ^ (juce::uint8) *p) * 16777619u;
     return juce::String::toHexString ((int) hash).paddedLeft ('0', 8);
 }
