@@ -18,26 +18,13 @@ namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-constexpr int partialSums = 8;
-
-/** The largest |x| of n samples. */
-float peakOf (const float* x, int n)
-{
-    const hn::ScalableTag<float> f;
-    const int lanes = static_cast<int> (hn::Lanes (f));
-    auto peak = hn::Zero (f);
-    int i = 0;
-    for (; i + lanes <= n; i += lanes)
-        peak = hn::Max (peak, hn::Abs (hn::LoadU (f, x + i)));
-    float result = hn::GetLane (hn::MaxOfLanes (f, peak));
-    for (; i < n; ++i)
-        result = std::max (result, std::abs (x[i]));
-    return result;
-}
+constexpr int partialSums = 16;
 
 BlockLevels MeasureLevels (const float* left, const float* right, int numSamples)
 {
-    // Lane k of accumulator g holds partial sum g x lanes + k.
+    // Lane k of accumulator g holds partial sum g x lanes + k; each accumulator waits only on its
+    // own previous addition, so the additions of several run side by side. The peaks ride along in
+    // the same pass over the samples.
     const hn::CappedTag<double, partialSums> d;
     const hn::Rebind<float, decltype (d)> f;
     constexpr int maxLanes = static_cast<int> (hn::MaxLanes (d));
@@ -46,28 +33,41 @@ BlockLevels MeasureLevels (const float* left, const float* right, int numSamples
     hn::Vec<decltype (d)> sums[partialSums];
     for (int g = 0; g < groups; ++g)
         sums[g] = hn::Zero (d);
+    auto peakLeft = hn::Zero (f);
+    auto peakRight = hn::Zero (f);
 
     int i = 0;
     for (; i + partialSums <= numSamples; i += partialSums)
         for (int g = 0; g < groups; ++g)
         {
-            const auto x = hn::PromoteTo (d, hn::LoadU (f, left + i + g * lanes));
+            const auto single = hn::LoadU (f, left + i + g * lanes);
+            peakLeft = hn::Max (peakLeft, hn::Abs (single));
+            const auto x = hn::PromoteTo (d, single);
             sums[g] = hn::Add (sums[g], hn::Mul (x, x));
+            if (right != nullptr)
+                peakRight = hn::Max (peakRight, hn::Abs (hn::LoadU (f, right + i + g * lanes)));
         }
 
     double partial[partialSums];
     for (int g = 0; g < groups; ++g)
         hn::StoreU (sums[g], d, partial + g * lanes);
     static_assert (maxLanes <= partialSums);
-    for (; i < numSamples; ++i)
-        partial[0] += static_cast<double> (left[i]) * static_cast<double> (left[i]);
-    const double sum = ((partial[0] + partial[1]) + (partial[2] + partial[3]))
-                       + ((partial[4] + partial[5]) + (partial[6] + partial[7]));
-
     BlockLevels levels;
-    levels.rms = numSamples > 0 ? static_cast<float> (std::sqrt (sum / numSamples)) : 0.0f;
-    levels.peakLeft = peakOf (left, numSamples);
-    levels.peakRight = right != nullptr ? peakOf (right, numSamples) : 0.0f;
+    levels.peakLeft = hn::GetLane (hn::MaxOfLanes (f, peakLeft));
+    levels.peakRight = hn::GetLane (hn::MaxOfLanes (f, peakRight));
+    for (; i < numSamples; ++i)
+    {
+        partial[0] += static_cast<double> (left[i]) * static_cast<double> (left[i]);
+        levels.peakLeft = std::max (levels.peakLeft, std::abs (left[i]));
+        if (right != nullptr)
+            levels.peakRight = std::max (levels.peakRight, std::abs (right[i]));
+    }
+    // Pairwise: sums k and k + 8, then k and k + 4, k and k + 2, k and k + 1.
+    for (int width = partialSums / 2; width >= 1; width /= 2)
+        for (int k = 0; k < width; ++k)
+            partial[k] += partial[k + width];
+
+    levels.rms = numSamples > 0 ? static_cast<float> (std::sqrt (partial[0] / numSamples)) : 0.0f;
     return levels;
 }
 } // namespace HWY_NAMESPACE

@@ -9,7 +9,8 @@ struct BlockLevels
 };
 
 /** Measures a block in one pass as vector code for the CPU. The mean square is summed in double in
-    eight partial sums (sample i into sum i % 8, the samples after the last whole eight into sum 0),
-    combined pairwise, so that the result is the same on every instruction set: a single running sum
-    would wait on the previous addition for every sample. right may be nullptr. Allocates nothing. */
+    sixteen partial sums (sample i into sum i % 16, the samples after the last whole sixteen into
+    sum 0), combined pairwise, so that the result is the same on every instruction set: a single
+    running sum would wait on the previous addition for every sample. right may be nullptr.
+    Allocates nothing. */
 BlockLevels measureBlockLevels (const float* left, const float* right, int numSamples) noexcept;
