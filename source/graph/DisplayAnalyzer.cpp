@@ -50,6 +50,7 @@ bool DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
         return false;
     bool moved = false;
 
+    ring.noteRead();
     // One read of the write index; samples the audio thread overwrites meanwhile only touch one frame.
     const int writeIndex = ring.writeIndex.load (std::memory_order_relaxed);
     bool silent = true;

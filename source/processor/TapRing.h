@@ -15,15 +15,24 @@
     display analysers. The samples are kept two to a relaxed atomic word (sample 2k in the low half
     of word k, 2k + 1 in the high half), so a reader never sees a torn value, the writer never
     waits, and a block takes half as many atomic stores; a reader may see samples of two different
-    blocks. */
+    blocks.
+
+    Readers say so (noteRead) each time they read. When unreadLimit samples have gone by since the
+    last read (no window shows the analysers), write skips its work until the next read: the ring
+    then holds the last samples written before the pause. */
 struct TapRing
 {
     static constexpr int size = 8192;
     static constexpr int mask = size - 1;
+    /** About three seconds at 44.1 or 48 kHz. */
+    static constexpr int unreadLimit = 1 << 17;
 
     std::array<std::atomic<std::uint64_t>, size / 2> pairs{};
     /** Index at which the next sample will be written; the latest is at (writeIndex - 1) & mask. */
     std::atomic<int> writeIndex{0};
+
+    /** Called by a reader on each read, from any thread; keeps (or starts again) the writes. */
+    void noteRead() const noexcept { reads.fetch_add (1, std::memory_order_relaxed); }
 
     /** Sample index (0..size - 1). */
     float sample (int index) const noexcept
@@ -46,6 +55,14 @@ struct TapRing
     /** Appends the mono mix of a block: (left + right) * 0.5, or left when right is null. */
     void write (const float* left, const float* right, int numSamples) noexcept
     {
+        if (const std::uint32_t seen = reads.load (std::memory_order_relaxed); seen != readsSeen)
+        {
+            readsSeen = seen;
+            unreadSamples = 0;
+        }
+        if (unreadSamples >= unreadLimit)
+            return;
+        unreadSamples += std::min (numSamples, unreadLimit);
 #if defined(__SSE2__) && defined(__x86_64__)
         if (right != nullptr)
         {
@@ -93,6 +110,11 @@ struct TapRing
     }
 
 private:
+    mutable std::atomic<std::uint32_t> reads{0};
+    // The writer's own: the count of reads it last saw, and the samples written since it changed.
+    std::uint32_t readsSeen = 0;
+    int unreadSamples = 0;
+
 #if defined(__SSE2__) && defined(__x86_64__)
     /** write for two channels: four samples are mixed in one register and stored as its two words
         straight from it, with no buffer between the mix and the stores. */

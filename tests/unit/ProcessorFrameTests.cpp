@@ -1,3 +1,4 @@
+#include "graph/DisplayAnalyzer.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -386,6 +387,55 @@ TEST (TapRing, BlocksWrapAroundTheEndOfTheRing)
             ASSERT_EQ (ring.sample ((c.start + i) & TapRing::mask), expected) << "sample " << i;
         }
     }
+}
+
+// The taps feed only the display analysers: with no analyser reading them for a while (no window
+// open), a block leaves both rings as they are, and the analyser's next read brings them back.
+TEST (TapRing, ProcessorStopsFeedingUnreadTapsUntilTheNextRead)
+{
+    TavroGlideProcessor p;
+    useDraftGrit (p);
+    p.prepareToPlay (48000, 512);
+    const auto noise = makeNoise (2, 512);
+    const auto processBlock = [&]
+    {
+        auto buffer = noise;
+        process (p, buffer);
+    };
+
+    // Written all along until the limit, as if read, though nothing read them.
+    const int blocks = TapRing::unreadLimit / 512;
+    for (int block = 0; block < blocks; ++block)
+        processBlock();
+    EXPECT_EQ (p.preRing.writeIndex.load(), (blocks * 512) & TapRing::mask);
+    EXPECT_EQ (p.postRing.writeIndex.load(), (blocks * 512) & TapRing::mask);
+
+    const auto preBefore = ringContents (p.preRing);
+    const auto postBefore = ringContents (p.postRing);
+    const int index = p.preRing.writeIndex.load();
+    auto silence = noise;
+    silence.clear();
+    for (int block = 0; block < 3; ++block)
+    {
+        auto buffer = silence;
+        process (p, buffer);
+    }
+    EXPECT_EQ (p.preRing.writeIndex.load(), index);
+    EXPECT_EQ (p.postRing.writeIndex.load(), index);
+    EXPECT_EQ (ringContents (p.preRing), preBefore);
+    EXPECT_EQ (ringContents (p.postRing), postBefore);
+
+    // Each ring comes back at the first block after its own read.
+    DisplayAnalyzer analyzer;
+    analyzer.analyze (p.preRing, 48000.0);
+    processBlock();
+    EXPECT_EQ (p.preRing.writeIndex.load(), (index + 512) & TapRing::mask);
+    EXPECT_EQ (p.postRing.writeIndex.load(), index);
+    EXPECT_EQ (p.preRing.sample ((index + 7) & TapRing::mask), (noise.getSample (0, 7) + noise.getSample (1, 7)) * 0.5f);
+    analyzer.analyze (p.postRing, 48000.0);
+    processBlock();
+    EXPECT_EQ (p.postRing.writeIndex.load(), (index + 512) & TapRing::mask);
+    EXPECT_EQ (p.preRing.writeIndex.load(), (index + 1024) & TapRing::mask);
 }
 
 // Samples share their atomic words in pairs: a block that starts or ends in the middle of a word
