@@ -65,6 +65,16 @@ void CleanGrit::processFullyWetWithoutGrit (float* wet, const float* dry, int ch
     // later by latency; the past is read before the chunk's tail replaces it. Fully wet, the blend
     // is made with the wet signal in place of the dry, as in process; the dry delay only keeps up.
     const float* pastWet = wetLine.latest (latency);
+    if (gain == 1.0f)
+    {
+        // At unity gain the blend gives each sample back as it was: the chunk is only moved later.
+        std::copy (pastWet, pastWet + latency, steadyHead.begin());
+        wetLine.keepTail (wet, n);
+        dryLine.keepTail (dry, n);
+        std::memmove (wet + latency, wet, sizeof (float) * (size_t) (n - latency));
+        std::copy (steadyHead.begin(), steadyHead.end(), wet);
+        return;
+    }
     applyMixGainSteady (steadyHead.data(), pastWet, pastWet, 1.0f, gain, latency);
     wetLine.keepTail (wet, n);
     dryLine.keepTail (dry, n);
