@@ -4,6 +4,7 @@
 
 #include "graph/DisplayAnalyzer.h"
 #include "graph/EQGraph.h"
+#include "graph/SpectrumBackdrop.h"
 
 #include <memory>
 
@@ -142,4 +143,42 @@ void BM_GraphPaintAfterResize (benchmark::State& state)
     }
 }
 BENCHMARK (BM_GraphPaintAfterResize)->Unit (benchmark::kMicrosecond);
+
+/** The moving layers composed over the settings layers for the whole graph, as a paint of all of it
+    does: both spectra's areas, the output's edge line and the live response's three strokes. */
+void BM_GraphSpectraComposed (benchmark::State& state)
+{
+    juce::Image settings (juce::Image::ARGB, graphWidth, graphHeight, false);
+    settings.clear (settings.getBounds(), juce::Colours::darkslategrey);
+    juce::Image out (juce::Image::ARGB, graphWidth, graphHeight, false);
+    juce::Random random (7);
+    std::array<float, DisplayAnalyzer::numBins> input, output;
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        input[i] = (float) graphHeight * (0.3f + 0.5f * random.nextFloat());
+        output[i] = (float) graphHeight * (0.3f + 0.5f * random.nextFloat());
+    }
+    SpectrumBackdrop::Columns columns;
+    SpectrumBackdrop::Colours colours;
+    colours.inputArea = juce::Colours::grey.withAlpha (0.14f).getPixelARGB();
+    colours.outputLine = juce::Colours::orange.withAlpha (0.35f).getPixelARGB();
+    colours.outputAreaByRow.assign (graphHeight, juce::Colours::orange.withAlpha (0.1f).getPixelARGB());
+    colours.strokesByColumn.assign (graphWidth, juce::Colours::red.getPixelARGB());
+    // The live response: a smooth curve with its three strokes.
+    std::array<float, 241> response;
+    for (size_t i = 0; i < response.size(); ++i)
+        response[i] = (float) graphHeight * (0.5f + 0.3f * std::sin ((float) i * 0.05f));
+    columns.strokes.resize (3);
+    for (auto _ : state)
+    {
+        SpectrumBackdrop::curveTops (input.data(), (int) input.size(), graphWidth, 1.0f, graphWidth, columns.inputTop);
+        SpectrumBackdrop::curveTops (output.data(), (int) output.size(), graphWidth, 1.0f, graphWidth, columns.outputTop);
+        SpectrumBackdrop::lineBand (output.data(), (int) output.size(), graphWidth, 1.0f, graphWidth, 1.0f, columns.outputLine);
+        for (auto& stroke : columns.strokes)
+            SpectrumBackdrop::lineBand (response.data(), (int) response.size(), graphWidth, 1.0f, graphWidth, 9.0f, stroke.band);
+        SpectrumBackdrop::compose (settings, out, out.getBounds(), columns, colours);
+        benchmark::DoNotOptimize (out.getPixelAt (10, 10));
+    }
+}
+BENCHMARK (BM_GraphSpectraComposed)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "graph/LongTermCurve.h"
 #include "graph/MovedAreas.h"
+#include "graph/SpectrumBackdrop.h"
 #include "look/Fonts.h"
 #include "look/Palette.h"
 #include "processor/Parameters.h"
@@ -32,6 +33,32 @@ constexpr float spectrumMovePadPx = 2.0f;
 constexpr float responseMovePadPx = 6.0f;
 
 constexpr float dropFrequency = 200.0f;
+/** The live response: a wide faint glow, a narrower one and the line itself. */
+constexpr struct
+{
+    float opacity;
+    float thickness;
+} liveResponseStrokes[] = {{0.1f, 9.0f}, {0.3f, 4.0f}, {0.95f, 1.8f}};
+
+juce::ColourGradient liveResponseGradient (float width)
+{
+    juce::ColourGradient gradient (Palette::hot, 0.0f, 0.0f, Palette::darkRed, width, 0.0f, false);
+    gradient.addColour (0.55, Palette::accent);
+    return gradient;
+}
+
+/** The output spectrum's area, from a hot shade near the top through the accent to almost nothing. */
+juce::ColourGradient outputAreaGradient (float height)
+{
+    juce::ColourGradient gradient (Palette::hot.withAlpha (0.2f), 0.0f, height * 0.15f,
+                                   Palette::accent.withAlpha (0.02f), 0.0f, height, false);
+    gradient.addColour (0.55, Palette::accent.withAlpha (0.1f));
+    return gradient;
+}
+
+/** The backdrop is composed in tiles of this size (points) where the graph is being painted. */
+constexpr int backdropTileWidth = 64;
+constexpr int backdropTileHeight = 16;
 
 /** " · ", the separator of the readout's pieces. */
 juce::String separator()
@@ -452,6 +479,7 @@ juce::String EQGraph::readoutText() const
 void EQGraph::resized()
 {
     staticLayers = {};
+    backdropColours = {};
     rangeButton.setBounds (4, getHeight() - 19, 50, 16);
 }
 
@@ -484,13 +512,12 @@ void EQGraph::paint (juce::Graphics& g)
     }
     const auto& curves = fresh.valid ? fresh : shown;
 
-    drawStaticLayersCached (g, bands, rate, inputs, curves.sum);
-    if (showPre)
-        drawSpectrum (g, curves.preY, false);
-    if (showPost)
-        drawSpectrum (g, curves.postY, true);
+    // The live response is composed with the spectra, unless the long-term spectra lie between.
+    const bool liveResponseInBackdrop = !referenceLongTerm.has_value();
+    drawBackdrop (g, bands, rate, inputs, curves, liveResponseInBackdrop);
     drawLongTermSpectra (g);
-    drawLiveResponse (g, curves.sum, curves.liveY);
+    if (!liveResponseInBackdrop)
+        drawLiveResponse (g, curves.sum, curves.liveY);
     drawNodes (g, bands);
     drawReadout (g);
 
@@ -589,8 +616,8 @@ void EQGraph::setDropHighlight (bool shouldHighlight)
     }
 }
 
-void EQGraph::drawStaticLayersCached (juce::Graphics& g, const std::array<BandValues, numBands>& bands,
-                                      double rate, const PaintInputs& inputs, const SummedResponse& sum)
+void EQGraph::drawBackdrop (juce::Graphics& g, const std::array<BandValues, numBands>& bands, double rate,
+                            const PaintInputs& inputs, const ShownCurves& curves, bool withLiveResponse)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int pixelWidth = juce::roundToInt ((float) getWidth() * scale);
@@ -603,22 +630,103 @@ void EQGraph::drawStaticLayersCached (juce::Graphics& g, const std::array<BandVa
     auto key = inputs;
     key.hover = -1;
     key.liveGainDb = {};
-    if (staticLayers.getWidth() != pixelWidth || staticLayers.getHeight() != pixelHeight || !(key == staticLayersKey))
+    const bool newSize = staticLayers.getWidth() != pixelWidth || staticLayers.getHeight() != pixelHeight;
+    if (newSize || !(key == staticLayersKey))
     {
-        staticLayers = juce::Image (juce::Image::RGB, pixelWidth, pixelHeight, false);
+        staticLayers = juce::Image (juce::Image::ARGB, pixelWidth, pixelHeight, false);
         juce::Graphics imageGraphics (staticLayers);
         imageGraphics.addTransform (juce::AffineTransform::scale (scale));
         drawStaticLayers (imageGraphics);
         drawSelectedBand (imageGraphics, bands, rate);
         drawDynamicRanges (imageGraphics, bands, rate);
-        drawStaticResponse (imageGraphics, sum);
+        drawStaticResponse (imageGraphics, curves.sum);
         staticLayersKey = key;
+    }
+    if (newSize || backdrop.getWidth() != pixelWidth || backdrop.getHeight() != pixelHeight)
+        backdrop = juce::Image (juce::Image::ARGB, pixelWidth, pixelHeight, true);
+
+    // Only the part being painted is composed, in tiles, so that a paint of a few thin areas far
+    // apart does not compose everything between them.
+    const auto clip = g.getClipBounds();
+    const auto width = (float) getWidth();
+    const int numBins = DisplayAnalyzer::numBins;
+    auto& columns = backdropColumns;
+    columns.inputTop.clear();
+    columns.outputTop.clear();
+    columns.outputLine.top.clear();
+    if (showPre)
+        SpectrumBackdrop::curveTops (curves.preY.data(), numBins, width, scale, pixelWidth, columns.inputTop);
+    if (showPost)
+    {
+        SpectrumBackdrop::curveTops (curves.postY.data(), numBins, width, scale, pixelWidth, columns.outputTop);
+        SpectrumBackdrop::lineBand (curves.postY.data(), numBins, width, scale, pixelWidth, scale, columns.outputLine);
+    }
+    columns.strokes.resize (withLiveResponse ? std::size (liveResponseStrokes) : 0);
+    const float visibility = curves.sum.anyBandOn ? 1.0f : 0.45f;
+    for (size_t i = 0; i < columns.strokes.size(); ++i)
+    {
+        SpectrumBackdrop::lineBand (curves.liveY.data(), SummedResponse::numPoints, width, scale, pixelWidth,
+                                    liveResponseStrokes[i].thickness * scale, columns.strokes[i].band);
+        columns.strokes[i].opacity = (std::uint32_t) juce::roundToInt (visibility * liveResponseStrokes[i].opacity * 256.0f);
+    }
+    if (backdropColours.outputAreaByRow.size() != (size_t) pixelHeight
+        || backdropColours.strokesByColumn.size() != (size_t) pixelWidth)
+        backdropColours = spectrumColours (pixelWidth, pixelHeight, scale);
+    for (int y = clip.getY(); y < clip.getBottom(); y += backdropTileHeight)
+    {
+        // Tiles in the part being painted, side by side, are composed as one strip.
+        const auto band = juce::Rectangle<int> (clip.getX(), y, clip.getWidth(), backdropTileHeight).getIntersection (clip);
+        int stripStart = -1;
+        for (int x = band.getX(); x < band.getRight(); x += backdropTileWidth)
+        {
+            const auto tile = band.withX (x).withWidth (backdropTileWidth).getIntersection (band);
+            const bool painted = g.clipRegionIntersects (tile);
+            if (painted && stripStart < 0)
+                stripStart = x;
+            if (stripStart >= 0 && (!painted || tile.getRight() == band.getRight()))
+            {
+                const auto strip = band.withLeft (stripStart).withRight (painted ? tile.getRight() : x);
+                SpectrumBackdrop::compose (staticLayers, backdrop, (strip.toFloat() * scale).getSmallestIntegerContainer(),
+                                           backdropColumns, backdropColours);
+                stripStart = -1;
+            }
+        }
     }
 
     if (juce::approximatelyEqual (scale, 1.0f))
-        g.drawImageAt (staticLayers, 0, 0);
+        g.drawImageAt (backdrop, 0, 0);
     else
-        g.drawImageTransformed (staticLayers, juce::AffineTransform::scale (1.0f / scale));
+        g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
+}
+
+SpectrumBackdrop::Colours EQGraph::spectrumColours (int pixelWidth, int pixelHeight, float scale) const
+{
+    // The input spectrum is a faint shade; the output's area runs from the hot colour near the top
+    // through the accent to almost nothing at the bottom, and its edge is a hot line. The live
+    // response runs from hot on the left through the accent to dark red.
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
+    const auto outputFill = outputAreaGradient (height);
+    const auto response = liveResponseGradient (width);
+
+    SpectrumBackdrop::Colours colours;
+    colours.inputArea = Palette::dimText.withAlpha (0.14f).getPixelARGB();
+    colours.outputLine = Palette::hot.withAlpha (0.35f).getPixelARGB();
+    colours.outputAreaByRow.resize ((size_t) std::max (0, pixelHeight));
+    for (size_t row = 0; row < colours.outputAreaByRow.size(); ++row)
+    {
+        const float y = ((float) row + 0.5f) / scale;
+        const double position = std::clamp ((y - outputFill.point1.y) / (outputFill.point2.y - outputFill.point1.y), 0.0f, 1.0f);
+        colours.outputAreaByRow[row] = outputFill.getColourAtPosition (position).getPixelARGB();
+    }
+    colours.strokesByColumn.resize ((size_t) std::max (0, pixelWidth));
+    for (size_t column = 0; column < colours.strokesByColumn.size(); ++column)
+    {
+        const float x = ((float) column + 0.5f) / scale;
+        const double position = width > 0.0f ? std::clamp (x / width, 0.0f, 1.0f) : 0.0;
+        colours.strokesByColumn[column] = response.getColourAtPosition (position).getPixelARGB();
+    }
+    return colours;
 }
 
 void EQGraph::drawStaticLayers (juce::Graphics& g) const
@@ -675,36 +783,6 @@ void EQGraph::drawStaticLayers (juce::Graphics& g) const
     g.setFont (uiFont (9.5f, true));
     g.setColour (Palette::orange.withAlpha (0.85f));
     g.drawText ("DROP", (int) dropX - 18, 2, 36, 11, juce::Justification::centred, true);
-}
-
-void EQGraph::drawSpectrum (juce::Graphics& g, const std::array<float, DisplayAnalyzer::numBins>& ys, bool post) const
-{
-    const auto width = (float) getWidth();
-    const auto height = (float) getHeight();
-    const int lastBin = DisplayAnalyzer::numBins - 1;
-
-    juce::Path area;
-    area.preallocateSpace (3 * (DisplayAnalyzer::numBins + 3));
-    area.startNewSubPath (0.0f, height);
-    for (int i = 0; i <= lastBin; ++i)
-        area.lineTo ((float) i * width / (float) lastBin, ys[(size_t) i]);
-    area.lineTo (width, height);
-    area.closeSubPath();
-
-    if (!post)
-    {
-        g.setColour (Palette::dimText.withAlpha (0.14f));
-        g.fillPath (area);
-        return;
-    }
-
-    juce::ColourGradient fill (Palette::hot.withAlpha (0.2f), 0.0f, height * 0.15f,
-                               Palette::accent.withAlpha (0.02f), 0.0f, height, false);
-    fill.addColour (0.55, Palette::accent.withAlpha (0.1f));
-    g.setGradientFill (fill);
-    g.fillPath (area);
-    g.setColour (Palette::hot.withAlpha (0.35f));
-    g.strokePath (area, juce::PathStrokeType (1.0f));
 }
 
 juce::Path EQGraph::bandCurve (const BiquadCascade& cascade, double rate, int numSteps) const
@@ -825,17 +903,9 @@ void EQGraph::drawLiveResponse (juce::Graphics& g, const SummedResponse& sum,
             live.lineTo (x, liveY[(size_t) i]);
     }
 
-    juce::ColourGradient fill (Palette::hot, 0.0f, 0.0f, Palette::darkRed, width, 0.0f, false);
-    fill.addColour (0.55, Palette::accent);
-    g.setGradientFill (fill);
-
+    g.setGradientFill (liveResponseGradient (width));
     const float visibility = sum.anyBandOn ? 1.0f : 0.45f;
-    const struct
-    {
-        float opacity;
-        float thickness;
-    } strokes[] = {{0.1f, 9.0f}, {0.3f, 4.0f}, {0.95f, 1.8f}};
-    for (const auto& stroke : strokes)
+    for (const auto& stroke : liveResponseStrokes)
     {
         g.setOpacity (visibility * stroke.opacity);
         g.strokePath (live, juce::PathStrokeType (stroke.thickness, juce::PathStrokeType::curved,

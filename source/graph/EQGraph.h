@@ -4,6 +4,7 @@
 #include "dsp/BandFilterDesign.h"
 #include "processor/TavroGlideProcessor.h"
 #include "graph/DisplayAnalyzer.h"
+#include "graph/SpectrumBackdrop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -232,12 +233,16 @@ private:
 
     void drawStaticLayers (juce::Graphics& g) const;
     struct PaintInputs;
-    /** The background, grid and DROP marker, and under the spectra the layers that change only with
-        the settings: the selected band, the dynamic ranges and the static response. Kept in an
-        image, drawn again when the size, the display scale or a setting changes. */
-    void drawStaticLayersCached (juce::Graphics& g, const std::array<BandValues, numBands>& bands, double rate,
-                                 const PaintInputs& inputs, const SummedResponse& sum);
-    void drawSpectrum (juce::Graphics& g, const std::array<float, DisplayAnalyzer::numBins>& ys, bool post) const;
+    struct ShownCurves;
+    /** Everything under the curves that move: the background, grid and DROP marker, the layers that
+        change only with the settings (the selected band, the dynamic ranges and the static
+        response), the spectra over them and, when asked, the live response over those. The
+        settings layers are kept in an image, drawn again when the size, the display scale or a
+        setting changes; the rest is composed over it into a second image, only where the graph is
+        being painted. */
+    void drawBackdrop (juce::Graphics& g, const std::array<BandValues, numBands>& bands, double rate,
+                       const PaintInputs& inputs, const ShownCurves& curves, bool withLiveResponse);
+    SpectrumBackdrop::Colours spectrumColours (int pixelWidth, int pixelHeight, float scale) const;
     void drawSelectedBand (juce::Graphics& g, const std::array<BandValues, numBands>& bands,
                            double rate) const;
     void drawDynamicRanges (juce::Graphics& g, const std::array<BandValues, numBands>& bands,
@@ -266,7 +271,9 @@ private:
     void liveYs (const SummedResponse& sum, std::array<float, SummedResponse::numPoints>& ys) const;
     juce::Path bandCurve (const BiquadCascade& cascade, double rate, int numSteps) const;
 
-    juce::Image staticLayers;
+    juce::Image staticLayers, backdrop;
+    SpectrumBackdrop::Columns backdropColumns;
+    SpectrumBackdrop::Colours backdropColours;
     bool dropHighlight = false;
     juce::TextButton rangeButton;
     int listeningBand = -1;

@@ -1,0 +1,221 @@
+#include "graph/SpectrumBackdrop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+// The row loops are plain enough for the compiler to vectorise; where it can, an AVX2 copy is
+// picked at load time on machines that have it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define TAVRO_BACKDROP_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define TAVRO_BACKDROP_CLONES
+#endif
+
+using Pixel = std::uint32_t;
+
+/** JUCE's blend of a premultiplied colour, given as its even (red, blue) and odd (alpha, green)
+    bytes, at `amount` / 256 over an opaque pixel: the same arithmetic as its fills. */
+inline Pixel blendOver (Pixel dest, Pixel srcEven, Pixel srcOdd, Pixel amount) noexcept
+{
+    const Pixel rbSource = ((amount * srcEven) >> 8) & 0x00ff00ffu;
+    const Pixel agSource = ((amount * srcOdd) >> 8) & 0x00ff00ffu;
+    const Pixel keep = 0x100u - (agSource >> 16);
+    Pixel rb = rbSource + ((((dest & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu);
+    Pixel ag = agSource + (((((dest >> 8) & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu);
+    rb = (rb | (0x01000100u - ((rb >> 8) & 0x00ff00ffu))) & 0x00ff00ffu;
+    ag = (ag | (0x01000100u - ((ag >> 8) & 0x00ff00ffu))) & 0x00ff00ffu;
+    return rb | (ag << 8);
+}
+
+/** A share of a pixel in 256ths, held to 0..256. */
+inline Pixel amountOf (std::int32_t share) noexcept
+{
+    return (Pixel) std::min (std::max (share, 0), 256);
+}
+
+struct RowColours
+{
+    Pixel inputEven, inputOdd, outputEven, outputOdd, lineEven, lineOdd;
+};
+
+/** One row, in whole numbers and without branches, so that the compiler can work on several pixels
+    at once. A hidden curve has its tops below every row and a hidden line no density, and blending
+    nothing changes nothing. */
+TAVRO_BACKDROP_CLONES
+void composeRow (const Pixel* __restrict settings, Pixel* __restrict out, int first, int end, std::int32_t rowTop,
+                 const std::int32_t* __restrict inputTop, const std::int32_t* __restrict outputTop,
+                 const std::int32_t* __restrict lineTop, const std::int32_t* __restrict lineBottom,
+                 const std::int32_t* __restrict lineDensity, RowColours colours)
+{
+    const std::int32_t rowBottom = rowTop + 256;
+    for (int x = first; x < end; ++x)
+    {
+        Pixel pixel = settings[x];
+        pixel = blendOver (pixel, colours.inputEven, colours.inputOdd, amountOf (rowBottom - inputTop[x]));
+        pixel = blendOver (pixel, colours.outputEven, colours.outputOdd, amountOf (rowBottom - outputTop[x]));
+        const std::int32_t covered = std::min (lineBottom[x], rowBottom) - std::max (lineTop[x], rowTop);
+        pixel = blendOver (pixel, colours.lineEven, colours.lineOdd, (amountOf (covered) * (Pixel) lineDensity[x]) >> 8);
+        out[x] = pixel | 0xff000000u;
+    }
+}
+
+/** A height in pixels as 256ths, held to where the arithmetic stays exact. */
+std::int32_t fixedPoint (float y) noexcept
+{
+    return (std::int32_t) std::lround (std::clamp (y, -1.0e5f, 1.0e5f) * 256.0f);
+}
+
+Pixel evenBytes (juce::PixelARGB colour) noexcept { return colour.getNativeARGB() & 0x00ff00ffu; }
+Pixel oddBytes (juce::PixelARGB colour) noexcept { return (colour.getNativeARGB() >> 8) & 0x00ff00ffu; }
+
+/** The curve's height at a point across the graph, in points, by straight lines between its
+    evenly spaced values. */
+float curveAt (const float* ys, int numPoints, float pointsPerUnit, float x) noexcept
+{
+    const float position = std::clamp (x * pointsPerUnit, 0.0f, (float) (numPoints - 1));
+    const int index = std::min ((int) position, numPoints - 2);
+    const float t = position - (float) index;
+    return ys[index] + (ys[index + 1] - ys[index]) * t;
+}
+} // namespace
+
+void SpectrumBackdrop::curveTops (const float* ys, int numPoints, float logicalWidth, float scale, int numColumns,
+                                  std::vector<std::int32_t>& tops)
+{
+    tops.resize ((size_t) std::max (0, numColumns));
+    if (numPoints < 2 || logicalWidth <= 0.0f || scale <= 0.0f)
+    {
+        std::fill (tops.begin(), tops.end(), fixedPoint (1.0e5f));
+        return;
+    }
+    const float pointsPerUnit = (float) (numPoints - 1) / logicalWidth;
+    for (int c = 0; c < numColumns; ++c)
+        tops[(size_t) c] = fixedPoint (curveAt (ys, numPoints, pointsPerUnit, ((float) c + 0.5f) / scale) * scale);
+}
+
+void SpectrumBackdrop::lineBand (const float* ys, int numPoints, float logicalWidth, float scale, int numColumns,
+                                 float thickness, Band& band)
+{
+    const auto n = (size_t) std::max (0, numColumns);
+    band.top.resize (n);
+    band.bottom.resize (n);
+    band.density.resize (n);
+    if (numPoints < 2 || logicalWidth <= 0.0f || scale <= 0.0f)
+    {
+        std::fill (band.density.begin(), band.density.end(), 0);
+        return;
+    }
+    const float pointsPerUnit = (float) (numPoints - 1) / logicalWidth;
+    float left = curveAt (ys, numPoints, pointsPerUnit, 0.0f) * scale;
+    for (size_t c = 0; c < n; ++c)
+    {
+        const float right = curveAt (ys, numPoints, pointsPerUnit, (float) (c + 1) / scale) * scale;
+        const float rise = std::abs (right - left);
+        // Measured upright, a sloping line is thicker by the length of its run across one column.
+        // Its band reaches past the curve's own span by half that, but by no more than a pixel
+        // beyond half its thickness and a half: a steep stretch that meets a flat one must not poke out past
+        // the corner (nor past the areas the graph repaints when the curve moves).
+        const float upright = thickness * std::sqrt (1.0f + rise * rise);
+        const float reach = std::min (0.5f * upright, 0.5f * thickness + 1.5f * scale);
+        const float top = std::min (left, right) - reach;
+        band.top[c] = fixedPoint (top);
+        band.bottom[c] = fixedPoint (top + rise + 2.0f * reach);
+        band.density[c] = fixedPoint (std::min (1.0f, upright / (rise + 2.0f * reach)));
+        left = right;
+    }
+}
+
+namespace
+{
+/** Hides what has no columns: areas below the image, lines that cover nothing. */
+void hideMissing (SpectrumBackdrop::Columns& columns, size_t width, std::int32_t below)
+{
+    for (auto* tops : { &columns.inputTop, &columns.outputTop })
+        if (tops->size() < width)
+            tops->assign (width, below);
+    auto& line = columns.outputLine;
+    if (line.top.size() < width || line.bottom.size() < width || line.density.size() < width)
+    {
+        line.top.assign (width, below);
+        line.bottom.assign (width, below);
+        line.density.assign (width, 0);
+    }
+}
+
+/** The lines over what is composed: only the pixels in their bands, column by column, each pixel
+    taking the lines in order. */
+void drawStrokes (juce::Image::BitmapData& to, juce::Rectangle<int> area,
+                  const std::vector<SpectrumBackdrop::Stroke>& strokes,
+                  const std::vector<juce::PixelARGB>& colourByColumn)
+{
+    int end = std::min (area.getRight(), (int) colourByColumn.size());
+    for (const auto& stroke : strokes)
+        end = std::min ({ end, (int) stroke.band.top.size(), (int) stroke.band.bottom.size(),
+                          (int) stroke.band.density.size() });
+
+    for (int x = area.getX(); x < end; ++x)
+    {
+        const auto column = (size_t) x;
+        int first = area.getBottom(), last = area.getY();
+        for (const auto& stroke : strokes)
+        {
+            if (stroke.band.density[column] == 0 || stroke.opacity == 0)
+                continue;
+            first = std::min (first, stroke.band.top[column] >> 8);
+            last = std::max (last, (stroke.band.bottom[column] + 255) >> 8);
+        }
+        first = std::max (first, area.getY());
+        last = std::min (last, area.getBottom());
+        if (first >= last)
+            continue;
+
+        const Pixel even = evenBytes (colourByColumn[column]);
+        const Pixel odd = oddBytes (colourByColumn[column]);
+        auto* row = to.getPixelPointer (x, first);
+        for (int y = first; y < last; ++y, row += to.lineStride)
+        {
+            const std::int32_t rowTop = y * 256;
+            auto pixel = *reinterpret_cast<const Pixel*> (row);
+            for (const auto& stroke : strokes)
+            {
+                const auto& band = stroke.band;
+                const std::int32_t covered = std::min (band.bottom[column], rowTop + 256) - std::max (band.top[column], rowTop);
+                const Pixel amount = (((amountOf (covered) * (Pixel) band.density[column]) >> 8) * stroke.opacity) >> 8;
+                pixel = blendOver (pixel, even, odd, amount);
+            }
+            *reinterpret_cast<Pixel*> (row) = pixel | 0xff000000u;
+        }
+    }
+}
+} // namespace
+
+void SpectrumBackdrop::compose (const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
+                                Columns& columns, const Colours& colours)
+{
+    jassert (settings.getFormat() == juce::Image::ARGB && out.getFormat() == juce::Image::ARGB);
+    area = area.getIntersection (settings.getBounds()).getIntersection (out.getBounds());
+    if (area.isEmpty())
+        return;
+    hideMissing (columns, (size_t) settings.getWidth(), fixedPoint ((float) settings.getHeight() + 2.0f));
+
+    RowColours rowColours { evenBytes (colours.inputArea), oddBytes (colours.inputArea), 0, 0,
+                            evenBytes (colours.outputLine), oddBytes (colours.outputLine) };
+    const juce::Image::BitmapData from (settings, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (out, juce::Image::BitmapData::readWrite);
+    const auto& line = columns.outputLine;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        const auto colour = (size_t) y < colours.outputAreaByRow.size() ? colours.outputAreaByRow[(size_t) y]
+                                                                           : juce::PixelARGB();
+        rowColours.outputEven = evenBytes (colour);
+        rowColours.outputOdd = oddBytes (colour);
+        composeRow (reinterpret_cast<const Pixel*> (from.getLinePointer (y)),
+                    reinterpret_cast<Pixel*> (to.getLinePointer (y)), area.getX(), area.getRight(), y * 256,
+                    columns.inputTop.data(), columns.outputTop.data(), line.top.data(), line.bottom.data(),
+                    line.density.data(), rowColours);
+    }
+    drawStrokes (to, area, columns.strokes, colours.strokesByColumn);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <vector>
+
+/** The graph's moving layers as pixels: over the settings layers (an opaque image drawn once per
+    setting) the input spectrum's area, the output spectrum's area and its edge line, then any
+    number of lines over everything (the live response and its glow), composed straight into an
+    image. Filling and stroking these as paths was most of a tick's cost with music playing; here a
+    pixel costs a few integer operations.
+
+    Every coordinate is in the images' own (physical) pixels, in 256ths. An area is given by its top
+    in each column: the area starts there, its first pixel covered in proportion, as an antialiased
+    fill would. A line is given as a band per column, from the curve's height at the column's left
+    edge to that at its right edge, widened by the line's thickness measured upright; its area in
+    the column (that thickness) is spread evenly along the band; a steep line's band stops a pixel and a half
+    past half its thickness, so steep stretches come out a little thinner than a path would draw
+    them, and never reach past a corner. */
+class SpectrumBackdrop
+{
+public:
+    /** Where a line lies in each column, and how much of each pixel in it the line covers (256:
+        all of it). */
+    struct Band
+    {
+        std::vector<std::int32_t> top, bottom, density;
+    };
+
+    /** A line drawn over everything, in its colour at each column at `opacity` / 256. */
+    struct Stroke
+    {
+        Band band;
+        std::uint32_t opacity = 256;
+    };
+
+    /** Colours in JUCE's premultiplied ARGB: the output area's is one per row, the strokes' one per
+        column (opaque, scaled by each stroke's opacity). */
+    struct Colours
+    {
+        juce::PixelARGB inputArea;
+        std::vector<juce::PixelARGB> outputAreaByRow;
+        juce::PixelARGB outputLine;
+        std::vector<juce::PixelARGB> strokesByColumn;
+    };
+
+    /** Where everything is, per column of the image. A hidden area or line has no columns (compose
+        then fills them in as hidden); strokes are drawn in order. */
+    struct Columns
+    {
+        std::vector<std::int32_t> inputTop, outputTop;
+        Band outputLine;
+        std::vector<Stroke> strokes;
+    };
+
+    /** The tops of a curve given as heights at evenly spaced points across a graph of
+        `logicalWidth` (the first at 0, the last at the right edge), for `numColumns` columns of
+        pixels at `scale` pixels per point, each taken at the column's centre. */
+    static void curveTops (const float* ys, int numPoints, float logicalWidth, float scale, int numColumns,
+                           std::vector<std::int32_t>& tops);
+    /** The band a line `thickness` pixels thick along the same curve covers in each column, in
+        pixels of `scale` points. */
+    static void lineBand (const float* ys, int numPoints, float logicalWidth, float scale, int numColumns,
+                          float thickness, Band& band);
+
+    /** Writes `area` of `out`: `settings`' pixels with the areas and the lines over them. Both images
+        are ARGB and the same size; the area is clipped to them. */
+    static void compose (const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
+                         Columns& columns, const Colours& colours);
+};
