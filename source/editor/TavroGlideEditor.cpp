@@ -269,6 +269,7 @@ std::unique_ptr<KnobAttachment> TavroGlideEditor::attachKnob (const juce::String
 //==============================================================================
 void TavroGlideEditor::resized()
 {
+    contentBackground = {};
     content.setTransform (juce::AffineTransform::scale (uiScale));
     content.setBounds (0, 0, juce::roundToInt ((float) getWidth() / uiScale),
                        juce::roundToInt ((float) getHeight() / uiScale));
@@ -380,6 +381,30 @@ void TavroGlideEditor::paint (juce::Graphics& g)
 
 void TavroGlideEditor::paintContent (juce::Graphics& g)
 {
+    // Everything behind the controls but the logo stays put between layouts: it is drawn once into
+    // an image at the display's scale, and a tick that moves the logo, the meter or the visualiser
+    // only copies the part it needs.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int pixelWidth = juce::roundToInt ((float) content.getWidth() * scale);
+    const int pixelHeight = juce::roundToInt ((float) content.getHeight() * scale);
+    if (pixelWidth <= 0 || pixelHeight <= 0)
+        return;
+    if (contentBackground.getWidth() != pixelWidth || contentBackground.getHeight() != pixelHeight)
+    {
+        contentBackground = juce::Image (juce::Image::RGB, pixelWidth, pixelHeight, false);
+        juce::Graphics imageGraphics (contentBackground);
+        imageGraphics.addTransform (juce::AffineTransform::scale (scale));
+        drawContentBackground (imageGraphics);
+    }
+    if (juce::approximatelyEqual (scale, 1.0f))
+        g.drawImageAt (contentBackground, 0, 0);
+    else
+        g.drawImageTransformed (contentBackground, juce::AffineTransform::scale (1.0f / scale));
+    drawLogo (g);
+}
+
+void TavroGlideEditor::drawContentBackground (juce::Graphics& g)
+{
     const float width = (float) content.getWidth();
     g.fillAll (Palette::background);
 
@@ -393,7 +418,7 @@ void TavroGlideEditor::paintContent (juce::Graphics& g)
     g.setColour (Palette::faintLine);
     g.drawHorizontalLine (stripArea.getBottom() - 1, 0.0f, width);
 
-    drawHeader (g);
+    drawWordMark (g);
 
     g.setColour (Palette::deep);
     g.fillRect (bottomArea);
@@ -414,8 +439,16 @@ void TavroGlideEditor::paintContent (juce::Graphics& g)
                 juce::Justification::centredLeft, true);
 }
 
-void TavroGlideEditor::drawHeader (juce::Graphics& g)
+void TavroGlideEditor::drawLogo (juce::Graphics& g)
 {
+    // Drawn inside its own square: the shapes' outlines are then clipped to one rectangle instead
+    // of to every area the tick repaints.
+    const auto logoArea = headerArea.withWidth (logoAreaWidth);
+    if (!g.clipRegionIntersects (logoArea))
+        return;
+    const juce::Graphics::ScopedSaveState savedState (g);
+    g.reduceClipRegion (logoArea);
+
     const float e = logoLevel, p = logoPhase;
     const float cy = (float) (headerArea.getY() + headerArea.getHeight() / 2);
     const auto curved = juce::PathStrokeType::curved;
@@ -442,10 +475,16 @@ void TavroGlideEditor::drawHeader (juce::Graphics& g)
                                              Palette::hot.withAlpha (0.0f), 35.5f + 2.0f * e, cy, true));
     const float u = 2.0f * e + 4.0f;
     g.fillEllipse (30.0f - u, cy - u, 2.0f * u, 2.0f * u);
+}
+
+void TavroGlideEditor::drawWordMark (juce::Graphics& g)
+{
+    // Drawn once per layout, so at rest: the glow behind "GLIDE" and the underline as in silence.
+    const float e = 0.0f;
 
     const auto wordFont = uiFont (19.0f, true).withExtraKerningFactor (0.12f);
     const auto makerFont = uiFont (10.5f, true).withExtraKerningFactor (0.22f);
-    // The header is repainted on every tick; its words' widths never change, so measure them once.
+    // The words' widths never change, so they are measured once.
     if (! headerWidths)
         headerWidths = std::array<float, 3> { measuredWidth (wordFont, "TAVRO "), measuredWidth (wordFont, "GLIDE"),
                                               measuredWidth (makerFont, "QUORVALE AUDIO  ") };

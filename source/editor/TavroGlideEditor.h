@@ -109,8 +109,15 @@ public:
 private:
     friend struct EditorTestAccess;
 
-    void drawHeader (juce::Graphics&);
+    /** The header's animated logo, at the window's left edge. */
+    void drawLogo (juce::Graphics&);
+    /** The product's and the maker's names beside the logo. */
+    void drawWordMark (juce::Graphics&);
     void paintContent (juce::Graphics&);
+    /** The panels' backgrounds, lines, names and footer: all but the logo. */
+    void drawContentBackground (juce::Graphics&);
+    /** drawContentBackground's picture at the display's scale, drawn again after a new layout. */
+    juce::Image contentBackground;
     void applyResizeLimits();
 
     /** The panel that holds every control, laid out at the window's size divided by the scale and

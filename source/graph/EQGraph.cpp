@@ -381,7 +381,7 @@ EQGraph::SummedResponse EQGraph::sumBands (const std::array<BandValues, numBands
                                            const std::array<float, numBands>& liveGainDb) const
 {
     SummedResponse sum;
-    std::array<BiquadCascade, numBands> staticCascades{};
+    std::array<const std::array<double, SummedResponse::numPoints>*, numBands> staticDb{};
     std::array<BiquadCascade, numBands> liveCascades{};
     std::array<bool, numBands> liveDiffers{};
 
@@ -392,8 +392,15 @@ EQGraph::SummedResponse EQGraph::sumBands (const std::array<BandValues, numBands
             continue; // an empty cascade contributes 0 dB
 
         sum.anyBandOn = true;
-        staticCascades[b] = designStatic (band, rate);
-        liveCascades[b] = staticCascades[b];
+        auto& kept = staticBandResponses[b];
+        if (!kept.has_value() || !(kept->band == band) || kept->rate != rate)
+        {
+            kept = StaticBandResponse { band, rate, {} };
+            const auto cascade = designStatic (band, rate);
+            for (int i = 0; i < SummedResponse::numPoints; ++i)
+                kept->db[(size_t) i] = responseDb (cascade, rate, curveFrequency (i, SummedResponse::numSteps));
+        }
+        staticDb[b] = &kept->db;
 
         if (isDynamic (band))
         {
@@ -409,20 +416,21 @@ EQGraph::SummedResponse EQGraph::sumBands (const std::array<BandValues, numBands
 
     for (int i = 0; i < SummedResponse::numPoints; ++i)
     {
-        const double f = curveFrequency (i, SummedResponse::numSteps);
-        double staticDb = 0.0;
-        double liveDb = 0.0;
+        const auto point = (size_t) i;
+        double staticSum = 0.0;
+        double liveSum = 0.0;
         for (size_t b = 0; b < (size_t) numBands; ++b)
         {
-            if (staticCascades[b].numStages == 0 && liveCascades[b].numStages == 0)
+            if (staticDb[b] == nullptr)
                 continue;
-            const double bandDb = responseDb (staticCascades[b], rate, f);
-            staticDb += bandDb;
+            const double bandDb = (*staticDb[b])[point];
+            staticSum += bandDb;
             // A band whose live gain equals its static gain has the same response in both sums.
-            liveDb += liveDiffers[b] ? responseDb (liveCascades[b], rate, f) : bandDb;
+            liveSum += liveDiffers[b] ? responseDb (liveCascades[b], rate, curveFrequency (i, SummedResponse::numSteps))
+                                      : bandDb;
         }
-        sum.staticDb[(size_t) i] = std::clamp (staticDb, -summedLimitDb, summedLimitDb);
-        sum.liveDb[(size_t) i] = std::clamp (liveDb, -summedLimitDb, summedLimitDb);
+        sum.staticDb[point] = std::clamp (staticSum, -summedLimitDb, summedLimitDb);
+        sum.liveDb[point] = std::clamp (liveSum, -summedLimitDb, summedLimitDb);
     }
     return sum;
 }
@@ -928,6 +936,17 @@ void EQGraph::drawNodes (juce::Graphics& g, const std::array<BandValues, numBand
         const float r = selected ? 10.0f : 8.0f;
         const juce::Rectangle<float> node (x - r, y - r, 2.0f * r, 2.0f * r);
 
+        // Each node is drawn inside the box around everything it draws (the live gain's mark can
+        // lie anywhere above or below it), so its shapes are clipped to that box alone.
+        const float liveGainY = isDynamic (band) ? responseY (processor.appliedGainDb[(size_t) b].load (std::memory_order_relaxed)) : y;
+        const auto reach = node.expanded (8.0f).getUnion ({ x - 3.0f, liveGainY - 3.0f, 6.0f, 6.0f })
+                               .getUnion ({ x + r, y - r - 10.0f, 12.0f, 10.0f })
+                               .getSmallestIntegerContainer();
+        if (!g.clipRegionIntersects (reach))
+            continue;
+        const juce::Graphics::ScopedSaveState savedState (g);
+        g.reduceClipRegion (reach);
+
         if (b == listeningBand)
         {
             // The band being listened to: a ring around its node.
@@ -967,12 +986,10 @@ void EQGraph::drawNodes (juce::Graphics& g, const std::array<BandValues, numBand
         if (isDynamic (band))
         {
             // Where the band's gain is right now, as the band stage applies it.
-            const float liveY =
-                responseY (processor.appliedGainDb[(size_t) b].load (std::memory_order_relaxed));
             g.setColour (colour.withAlpha (0.45f));
-            g.drawLine (x, y, x, liveY, 1.0f);
+            g.drawLine (x, y, x, liveGainY, 1.0f);
             g.setColour (Palette::textColour.withAlpha (0.9f));
-            g.fillEllipse (x - 2.5f, liveY - 2.5f, 5.0f, 5.0f);
+            g.fillEllipse (x - 2.5f, liveGainY - 2.5f, 5.0f, 5.0f);
         }
 
         if (band.mode != stereoMode)

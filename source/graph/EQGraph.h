@@ -34,6 +34,7 @@ public:
         double q = 0.707;
         float dynDb = 0.0f;
         int mode = stereoMode;
+        bool operator== (const BandValues&) const = default;
     };
 
     /** The summed response of the eight bands at the points of the summed curve, in dB limited to
@@ -256,6 +257,16 @@ private:
 
     SummedResponse sumBands (const std::array<BandValues, numBands>& bands, double rate,
                              const std::array<float, numBands>& liveGainDb) const;
+    /** Each band's response at its static settings, at the summed curve's points, kept until its
+        settings or the rate change: the tick sums the live curve from these and the dynamic bands'
+        live responses alone. */
+    struct StaticBandResponse
+    {
+        BandValues band;
+        double rate = 0.0;
+        std::array<double, SummedResponse::numPoints> db{};
+    };
+    mutable std::array<std::optional<StaticBandResponse>, numBands> staticBandResponses;
     std::array<BandValues, numBands> allBandValues() const;
 
     /** The curves that can move between ticks, in pixels, as last drawn or reported moved. */

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -65,7 +67,8 @@ void composeRow (const Pixel* __restrict settings, Pixel* __restrict out, int fi
 /** A height in pixels as 256ths, held to where the arithmetic stays exact. */
 std::int32_t fixedPoint (float y) noexcept
 {
-    return (std::int32_t) std::lround (std::clamp (y, -1.0e5f, 1.0e5f) * 256.0f);
+    const float scaled = std::clamp (y, -1.0e5f, 1.0e5f) * 256.0f;
+    return (std::int32_t) (scaled + (scaled >= 0.0f ? 0.5f : -0.5f));
 }
 
 Pixel evenBytes (juce::PixelARGB colour) noexcept { return colour.getNativeARGB() & 0x00ff00ffu; }
@@ -206,7 +209,16 @@ void SpectrumBackdrop::compose (const juce::Image& settings, juce::Image& out, j
     const juce::Image::BitmapData from (settings, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData to (out, juce::Image::BitmapData::readWrite);
     const auto& line = columns.outputLine;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
+    // Rows above every area and the edge line in this part are the settings layers as they are.
+    std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        highest = std::min ({ highest, columns.inputTop[(size_t) x], columns.outputTop[(size_t) x], line.top[(size_t) x] });
+    const int firstBlended = std::clamp (highest >> 8, area.getY(), area.getBottom());
+    for (int y = area.getY(); y < firstBlended; ++y)
+        std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y),
+                     (size_t) area.getWidth() * sizeof (Pixel));
+
+    for (int y = firstBlended; y < area.getBottom(); ++y)
     {
         const auto colour = (size_t) y < colours.outputAreaByRow.size() ? colours.outputAreaByRow[(size_t) y]
                                                                            : juce::PixelARGB();
