@@ -352,9 +352,17 @@ bool processDynamic (std::array<BandState, numBands>& bands, const std::array<Ba
         std::fill (row + 2 * (numSubBlocks + pad), row + stride, 0.0f);
     }
     loadWavefrontColumns (left, right, numSubBlocks, frames + 2 * pad, stride);
+    // Band 0's detector hears the input itself; its sums are made here in one pass rather than a
+    // sample at a time in the wavefront's rows.
+    alignas (64) float heard[n * (dynamicMaxSubBlocks + 1)];
+    const int runSamples = n * numSubBlocks;
+    for (int i = 0; i < runSamples; ++i)
+        heard[i] = left[i] + (twoChannels ? right[i] : 0.0f);
+    std::fill (heard + runSamples, heard + runSamples + n, 0.0f);
 
     job.band0Frames = frames + 2 * pad;
     job.rowStride = stride;
+    job.band0Heard = heard;
     job.numSubBlocks = numSubBlocks;
     job.numBands = count;
     job.detectorHearsBothChannels = twoChannels;

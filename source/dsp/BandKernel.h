@@ -184,6 +184,9 @@ struct DynamicBandsJob
 {
     float* band0Frames = nullptr; // row 0 of the first column, laid out as for BandWavefrontStep
     int rowStride = 0;
+    /** What band 0's detector hears: left + right of each sample of the run (left + 0 with one
+        channel), sub-block after sub-block, then one sub-block of zeros. */
+    const float* band0Heard = nullptr;
     int numSubBlocks = 0; // 1..dynamicMaxSubBlocks; the frames hold dynamicFramePad empty columns on both sides
     int numBands = 0;     // 1..wavefrontBands
     bool detectorHearsBothChannels = true;

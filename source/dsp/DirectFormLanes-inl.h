@@ -273,7 +273,8 @@ struct BandPassLanes
         const V feedForward = hn::Mul (b0, x);
         const V y = hn::Add (feedForward, z1);
         z1 = hn::NegMulAdd (a1, y, z2);
-        z2 = hn::NegMulAdd (a2, y, hn::Neg (feedForward));
+        // -a2 y - b0 x as one fused operation: the same single rounding as adding -b0 x.
+        z2 = hn::NegMulSub (a2, y, feedForward);
         return y;
     }
 

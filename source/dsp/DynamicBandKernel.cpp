@@ -365,6 +365,8 @@ void runDynamic (DynamicBandsJob& job)
     {
         constexpr int Halves = decltype (halvesTag)::value;
         float* const base = job.band0Frames + 2 * t;
+        // Band 0's next sub-block, or the zeros after the last.
+        const float* const heardRows = job.band0Heard + bandSubBlockSize * std::min (t + 1, job.numSubBlocks);
         // Local copies, so that the row loop keeps every section, history and peak in registers.
         Sections rowSections[Vectors][Stages];
         for (int g = 0; g < Vectors; ++g)
@@ -419,7 +421,7 @@ void runDynamic (DynamicBandsJob& job)
                 const FloatVec rights = hn::ConcatOdd (f, upper, outputs[2 * h]);
                 FloatVec heard = hn::Add (lefts, rights);
                 if (h == leadingRegister)
-                    heard = hn::IfThenElse (leadingMask, hn::Set (f, row[2] + row[3]), heard);
+                    heard = hn::IfThenElse (leadingMask, hn::Set (f, heardRows[i]), heard);
                 const DoubleVec y = rowDetectors[h].step (hn::PromoteTo (d, heard));
                 // Max returns its second argument when the first is not a number, so a non-finite
                 // output leaves the peak as it was, as the scalar comparison does.
@@ -675,8 +677,8 @@ void runRouted (DynamicBandsJob& job, int stages)
 
 void RunDynamicBands (DynamicBandsJob& job)
 {
-    if (job.band0Frames == nullptr || job.numSubBlocks <= 0 || job.numSubBlocks > dynamicMaxSubBlocks
-        || job.numBands <= 0 || job.numBands > wavefrontBands)
+    if (job.band0Frames == nullptr || job.band0Heard == nullptr || job.numSubBlocks <= 0
+        || job.numSubBlocks > dynamicMaxSubBlocks || job.numBands <= 0 || job.numBands > wavefrontBands)
         return;
     int stages = 0;
     bool midSide = false;
