@@ -148,8 +148,8 @@ void hideMissing (SpectrumBackdrop::Columns& columns, size_t width, std::int32_t
     }
 }
 
-/** The lines over what is composed: only the pixels in their bands, column by column, each pixel
-    taking the lines in order. */
+/** The lines over what is composed: only the pixels in each line's band, column by column, so
+    that each pixel takes the lines in order. */
 void drawStrokes (juce::Image::BitmapData& to, juce::Rectangle<int> area,
                   const std::vector<SpectrumBackdrop::Stroke>& strokes,
                   const std::vector<juce::PixelARGB>& colourByColumn)
@@ -162,34 +162,25 @@ void drawStrokes (juce::Image::BitmapData& to, juce::Rectangle<int> area,
     for (int x = area.getX(); x < end; ++x)
     {
         const auto column = (size_t) x;
-        int first = area.getBottom(), last = area.getY();
-        for (const auto& stroke : strokes)
-        {
-            if (stroke.band.density[column] == 0 || stroke.opacity == 0)
-                continue;
-            first = std::min (first, stroke.band.top[column] >> 8);
-            last = std::max (last, (stroke.band.bottom[column] + 255) >> 8);
-        }
-        first = std::max (first, area.getY());
-        last = std::min (last, area.getBottom());
-        if (first >= last)
-            continue;
-
         const Pixel even = evenBytes (colourByColumn[column]);
         const Pixel odd = oddBytes (colourByColumn[column]);
-        auto* row = to.getPixelPointer (x, first);
-        for (int y = first; y < last; ++y, row += to.lineStride)
+        for (const auto& stroke : strokes)
         {
-            const std::int32_t rowTop = y * 256;
-            auto pixel = *reinterpret_cast<const Pixel*> (row);
-            for (const auto& stroke : strokes)
+            const auto top = stroke.band.top[column];
+            const auto bottom = stroke.band.bottom[column];
+            const Pixel strength = ((Pixel) stroke.band.density[column] * stroke.opacity) >> 8;
+            const int first = std::max (area.getY(), top >> 8);
+            const int last = std::min (area.getBottom(), (bottom + 255) >> 8);
+            if (strength == 0 || first >= last)
+                continue;
+            auto* row = to.getPixelPointer (x, first);
+            for (int y = first; y < last; ++y, row += to.lineStride)
             {
-                const auto& band = stroke.band;
-                const std::int32_t covered = std::min (band.bottom[column], rowTop + 256) - std::max (band.top[column], rowTop);
-                const Pixel amount = (((amountOf (covered) * (Pixel) band.density[column]) >> 8) * stroke.opacity) >> 8;
-                pixel = blendOver (pixel, even, odd, amount);
+                const std::int32_t rowTop = y * 256;
+                const std::int32_t covered = std::min (bottom, rowTop + 256) - std::max (top, rowTop);
+                auto* pixel = reinterpret_cast<Pixel*> (row);
+                *pixel = blendOver (*pixel, even, odd, (amountOf (covered) * strength) >> 8) | 0xff000000u;
             }
-            *reinterpret_cast<Pixel*> (row) = pixel | 0xff000000u;
         }
     }
 }
