@@ -54,6 +54,9 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
     setLookAndFeel (&lookAndFeel);
+    // The window paints every pixel (its background first), so nothing behind it is ever drawn and
+    // the region it repaints need not be cleared first.
+    setOpaque (true);
     // Everything is laid out at the window's own size divided by the scale, then drawn scaled.
     content.onPaint = [this] (juce::Graphics& g) { paintContent (g); };
     addAndMakeVisible (content);

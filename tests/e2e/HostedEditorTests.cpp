@@ -3,6 +3,8 @@
 
 #include "e2e/FakeInput.h"
 #include "e2e/HostedPlugin.h"
+#include "e2e/ScreenPixels.h"
+#include "processor/TavroGlideProcessor.h"
 #include "editor/WindowSettings.h"
 #include "support/DesktopTestSupport.h"
 #include "support/MessageLoop.h"
@@ -75,6 +77,47 @@ TEST (HostedIdle, AnIdleWindowLetsTheMessageThreadSleep)
     // the X server's answers to their questions. A frame timer kept running by each window, the
     // host's and the plug-in's, would add 100 a second each on this display.
     EXPECT_LT (wakes, 200);
+    window.reset();
+}
+
+TEST (HostedPointer, TheWindowOnScreenShowsExactlyWhatTheEditorDraws)
+{
+    // The window skips clearing what it repaints (it is opaque): every pixel the host shows must
+    // still be the editor's own, none left over from an earlier paint.
+    FakeInput input;
+    ASSERT_TRUE (input.ready()) << "the X test extension is needed (libxtst6)";
+    input.moveTo ({ 1590, 1190 }); // away from the window, so that no control shows a hover
+    auto plugin = loadPlugin();
+    plugin->prepareToPlay (48000, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    window->setTopLeftPosition (30, 30);
+    showOnDesktop (*window);
+    messageloop::runMessagesFor (1500);
+    const auto shown = screenPixels (window->getScreenBounds());
+    ASSERT_TRUE (shown.isValid()) << "the display's pixels could not be read";
+
+    // The same editor, drawn in this process into an image.
+    TavroGlideProcessor local;
+    local.prepareToPlay (48000, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (local.createEditor());
+    ASSERT_EQ (editor->getBounds().withZeroOrigin(), window->getBounds().withZeroOrigin());
+    messageloop::runMessagesFor (300); // its first ticks bring the band panel up to date
+    const auto drawn = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+
+    int differing = 0;
+    juce::Point<int> firstDifference;
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+        {
+            const auto a = shown.getPixelAt (x, y), b = drawn.getPixelAt (x, y);
+            const int difference = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                               std::abs (a.getBlue() - b.getBlue()) });
+            if (difference > 8 && differing++ == 0)
+                firstDifference = { x, y };
+        }
+    EXPECT_EQ (differing, 0) << "first at " << firstDifference.toString();
+    editor.reset();
     window.reset();
 }
 
