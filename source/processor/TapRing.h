@@ -18,8 +18,9 @@
     blocks.
 
     Readers say so (noteRead) each time they read. When unreadLimit samples have gone by since the
-    last read (no window shows the analysers), write skips its work until the next read: the ring
-    then holds the last samples written before the pause. */
+    last read (no window shows the analysers), write skips its work until the next read, and the
+    first write after that pause clears the ring, so that a reader coming back sees silence before
+    the new samples rather than audio from before the pause. */
 struct TapRing
 {
     static constexpr int size = 8192;
@@ -58,6 +59,9 @@ struct TapRing
         if (const std::uint32_t seen = reads.load (std::memory_order_relaxed); seen != readsSeen)
         {
             readsSeen = seen;
+            if (unreadSamples >= unreadLimit)
+                for (auto& pair : pairs)
+                    pair.store (0, std::memory_order_relaxed);
             unreadSamples = 0;
         }
         if (unreadSamples >= unreadLimit)

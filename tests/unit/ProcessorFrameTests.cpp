@@ -425,13 +425,17 @@ TEST (TapRing, ProcessorStopsFeedingUnreadTapsUntilTheNextRead)
     EXPECT_EQ (ringContents (p.preRing), preBefore);
     EXPECT_EQ (ringContents (p.postRing), postBefore);
 
-    // Each ring comes back at the first block after its own read.
+    // Each ring comes back at the first block after its own read, with silence before that block
+    // instead of the samples from before the pause.
     DisplayAnalyzer analyzer;
     analyzer.analyze (p.preRing, 48000.0);
     processBlock();
     EXPECT_EQ (p.preRing.writeIndex.load(), (index + 512) & TapRing::mask);
     EXPECT_EQ (p.postRing.writeIndex.load(), index);
     EXPECT_EQ (p.preRing.sample ((index + 7) & TapRing::mask), (noise.getSample (0, 7) + noise.getSample (1, 7)) * 0.5f);
+    EXPECT_EQ (p.preRing.sample ((index - 1) & TapRing::mask), 0.0f);
+    EXPECT_EQ (p.preRing.sample ((index + 512) & TapRing::mask), 0.0f);
+    EXPECT_NE (preBefore[(size_t) ((index - 1) & TapRing::mask)], 0.0f);
     analyzer.analyze (p.postRing, 48000.0);
     processBlock();
     EXPECT_EQ (p.postRing.writeIndex.load(), (index + 512) & TapRing::mask);
