@@ -40,17 +40,16 @@ inline Pixel amountOf (std::int32_t share) noexcept
 
 struct RowColours
 {
-    Pixel inputEven, inputOdd, outputEven, outputOdd, lineEven, lineOdd;
+    Pixel inputEven, inputOdd, outputEven, outputOdd;
 };
 
-/** One row, in whole numbers and without branches, so that the compiler can work on several pixels
-    at once. A hidden curve has its tops below every row and a hidden line no density, and blending
-    nothing changes nothing. */
+/** One row of the two areas, in whole numbers and without branches, so that the compiler can work
+    on several pixels at once. A hidden area has its tops below every row, and blending nothing
+    changes nothing. */
 TAVRO_BACKDROP_CLONES
 void composeRow (const Pixel* __restrict settings, Pixel* __restrict out, int first, int end, std::int32_t rowTop,
                  const std::int32_t* __restrict inputTop, const std::int32_t* __restrict outputTop,
-                 const std::int32_t* __restrict lineTop, const std::int32_t* __restrict lineBottom,
-                 const std::int32_t* __restrict lineDensity, RowColours colours)
+                 RowColours colours)
 {
     const std::int32_t rowBottom = rowTop + 256;
     for (int x = first; x < end; ++x)
@@ -58,8 +57,6 @@ void composeRow (const Pixel* __restrict settings, Pixel* __restrict out, int fi
         Pixel pixel = settings[x];
         pixel = blendOver (pixel, colours.inputEven, colours.inputOdd, amountOf (rowBottom - inputTop[x]));
         pixel = blendOver (pixel, colours.outputEven, colours.outputOdd, amountOf (rowBottom - outputTop[x]));
-        const std::int32_t covered = std::min (lineBottom[x], rowBottom) - std::max (lineTop[x], rowTop);
-        pixel = blendOver (pixel, colours.lineEven, colours.lineOdd, (amountOf (covered) * (Pixel) lineDensity[x]) >> 8);
         out[x] = pixel | 0xff000000u;
     }
 }
@@ -148,39 +145,33 @@ void hideMissing (SpectrumBackdrop::Columns& columns, size_t width, std::int32_t
     }
 }
 
-/** The lines over what is composed: only the pixels in each line's band, column by column, so
-    that each pixel takes the lines in order. */
-void drawStrokes (juce::Image::BitmapData& to, juce::Rectangle<int> area,
-                  const std::vector<SpectrumBackdrop::Stroke>& strokes,
-                  const std::vector<juce::PixelARGB>& colourByColumn)
+/** A line over what is composed: only the pixels in its band, column by column, in the colour
+    `colourAt` gives for each column. */
+template <typename ColourAt>
+void drawLine (juce::Image::BitmapData& to, juce::Rectangle<int> area, const SpectrumBackdrop::Band& band,
+               std::uint32_t opacity, ColourAt&& colourAt)
 {
-    int end = std::min (area.getRight(), (int) colourByColumn.size());
-    for (const auto& stroke : strokes)
-        end = std::min ({ end, (int) stroke.band.top.size(), (int) stroke.band.bottom.size(),
-                          (int) stroke.band.density.size() });
-
+    const int end = std::min ({ area.getRight(), (int) band.top.size(), (int) band.bottom.size(), (int) band.density.size() });
     for (int x = area.getX(); x < end; ++x)
     {
         const auto column = (size_t) x;
-        const Pixel even = evenBytes (colourByColumn[column]);
-        const Pixel odd = oddBytes (colourByColumn[column]);
-        for (const auto& stroke : strokes)
+        const auto top = band.top[column];
+        const auto bottom = band.bottom[column];
+        const Pixel strength = ((Pixel) band.density[column] * opacity) >> 8;
+        const int first = std::max (area.getY(), top >> 8);
+        const int last = std::min (area.getBottom(), (bottom + 255) >> 8);
+        if (strength == 0 || first >= last)
+            continue;
+        const juce::PixelARGB colour = colourAt (column);
+        const Pixel even = evenBytes (colour);
+        const Pixel odd = oddBytes (colour);
+        auto* row = to.getPixelPointer (x, first);
+        for (int y = first; y < last; ++y, row += to.lineStride)
         {
-            const auto top = stroke.band.top[column];
-            const auto bottom = stroke.band.bottom[column];
-            const Pixel strength = ((Pixel) stroke.band.density[column] * stroke.opacity) >> 8;
-            const int first = std::max (area.getY(), top >> 8);
-            const int last = std::min (area.getBottom(), (bottom + 255) >> 8);
-            if (strength == 0 || first >= last)
-                continue;
-            auto* row = to.getPixelPointer (x, first);
-            for (int y = first; y < last; ++y, row += to.lineStride)
-            {
-                const std::int32_t rowTop = y * 256;
-                const std::int32_t covered = std::min (bottom, rowTop + 256) - std::max (top, rowTop);
-                auto* pixel = reinterpret_cast<Pixel*> (row);
-                *pixel = blendOver (*pixel, even, odd, (amountOf (covered) * strength) >> 8) | 0xff000000u;
-            }
+            const std::int32_t rowTop = y * 256;
+            const std::int32_t covered = std::min (bottom, rowTop + 256) - std::max (top, rowTop);
+            auto* pixel = reinterpret_cast<Pixel*> (row);
+            *pixel = blendOver (*pixel, even, odd, (amountOf (covered) * strength) >> 8) | 0xff000000u;
         }
     }
 }
@@ -195,15 +186,13 @@ void SpectrumBackdrop::compose (const juce::Image& settings, juce::Image& out, j
         return;
     hideMissing (columns, (size_t) settings.getWidth(), fixedPoint ((float) settings.getHeight() + 2.0f));
 
-    RowColours rowColours { evenBytes (colours.inputArea), oddBytes (colours.inputArea), 0, 0,
-                            evenBytes (colours.outputLine), oddBytes (colours.outputLine) };
+    RowColours rowColours { evenBytes (colours.inputArea), oddBytes (colours.inputArea), 0, 0 };
     const juce::Image::BitmapData from (settings, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData to (out, juce::Image::BitmapData::readWrite);
-    const auto& line = columns.outputLine;
-    // Rows above every area and the edge line in this part are the settings layers as they are.
+    // Rows above both areas in this part are the settings layers as they are.
     std::int32_t highest = std::numeric_limits<std::int32_t>::max();
     for (int x = area.getX(); x < area.getRight(); ++x)
-        highest = std::min ({ highest, columns.inputTop[(size_t) x], columns.outputTop[(size_t) x], line.top[(size_t) x] });
+        highest = std::min ({ highest, columns.inputTop[(size_t) x], columns.outputTop[(size_t) x] });
     const int firstBlended = std::clamp (highest >> 8, area.getY(), area.getBottom());
     for (int y = area.getY(); y < firstBlended; ++y)
         std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y),
@@ -217,8 +206,14 @@ void SpectrumBackdrop::compose (const juce::Image& settings, juce::Image& out, j
         rowColours.outputOdd = oddBytes (colour);
         composeRow (reinterpret_cast<const Pixel*> (from.getLinePointer (y)),
                     reinterpret_cast<Pixel*> (to.getLinePointer (y)), area.getX(), area.getRight(), y * 256,
-                    columns.inputTop.data(), columns.outputTop.data(), line.top.data(), line.bottom.data(),
-                    line.density.data(), rowColours);
+                    columns.inputTop.data(), columns.outputTop.data(), rowColours);
     }
-    drawStrokes (to, area, columns.strokes, colours.strokesByColumn);
+
+    // The lines touch a few pixels per column: they are blended only there, the output's edge
+    // first, then the strokes in order.
+    drawLine (to, area, columns.outputLine, 256, [&colours] (size_t) { return colours.outputLine; });
+    for (const auto& stroke : columns.strokes)
+        if (colours.strokesByColumn.size() >= (size_t) area.getRight())
+            drawLine (to, area, stroke.band, stroke.opacity,
+                      [&colours] (size_t column) { return colours.strokesByColumn[column]; });
 }
