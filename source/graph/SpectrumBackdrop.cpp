@@ -8,14 +8,6 @@
 
 namespace
 {
-// The row loops are plain enough for the compiler to vectorise; where it can, an AVX2 copy is
-// picked at load time on machines that have it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define TAVRO_BACKDROP_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
-#define TAVRO_BACKDROP_CLONES
-#endif
-
 using Pixel = std::uint32_t;
 
 /** JUCE's blend of a premultiplied colour, given as its even (red, blue) and odd (alpha, green)
@@ -44,12 +36,12 @@ struct RowColours
 };
 
 /** One row of the two areas, in whole numbers and without branches, so that the compiler can work
-    on several pixels at once. A hidden area has its tops below every row, and blending nothing
+    on several pixels at once (the loop is compiled twice, below, for plain x86-64 and for AVX2). A hidden area has its tops below every row, and blending nothing
     changes nothing. */
-TAVRO_BACKDROP_CLONES
-void composeRow (const Pixel* __restrict settings, Pixel* __restrict out, int first, int end, std::int32_t rowTop,
-                 const std::int32_t* __restrict inputTop, const std::int32_t* __restrict outputTop,
-                 RowColours colours)
+inline __attribute__ ((always_inline)) void composeRowBody (const Pixel* __restrict settings, Pixel* __restrict out,
+                                                           int first, int end, std::int32_t rowTop,
+                                                           const std::int32_t* __restrict inputTop,
+                                                           const std::int32_t* __restrict outputTop, RowColours colours)
 {
     const std::int32_t rowBottom = rowTop + 256;
     for (int x = first; x < end; ++x)
@@ -59,6 +51,36 @@ void composeRow (const Pixel* __restrict settings, Pixel* __restrict out, int fi
         pixel = blendOver (pixel, colours.outputEven, colours.outputOdd, amountOf (rowBottom - outputTop[x]));
         out[x] = pixel | 0xff000000u;
     }
+}
+
+using ComposeRow = void (*) (const Pixel*, Pixel*, int, int, std::int32_t, const std::int32_t*, const std::int32_t*,
+                            RowColours);
+
+void composeRowPlain (const Pixel* settings, Pixel* out, int first, int end, std::int32_t rowTop,
+                      const std::int32_t* inputTop, const std::int32_t* outputTop, RowColours colours)
+{
+    composeRowBody (settings, out, first, end, rowTop, inputTop, outputTop, colours);
+}
+
+#if defined(__x86_64__)
+__attribute__ ((target ("avx2"))) void composeRowAvx2 (const Pixel* settings, Pixel* out, int first, int end,
+                                                       std::int32_t rowTop, const std::int32_t* inputTop,
+                                                       const std::int32_t* outputTop, RowColours colours)
+{
+    composeRowBody (settings, out, first, end, rowTop, inputTop, outputTop, colours);
+}
+#endif
+
+/** The row loop for this machine: the same loop compiled for AVX2 where the processor has it. Chosen
+    on first use, not by the loader, which runs before sanitizers and other set-up are ready. */
+ComposeRow composeRowForThisMachine()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx2"))
+        return composeRowAvx2;
+#endif
+    return composeRowPlain;
 }
 
 /** A height in pixels as 256ths, held to where the arithmetic stays exact. */
@@ -198,6 +220,7 @@ void SpectrumBackdrop::compose (const juce::Image& settings, juce::Image& out, j
         std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y),
                      (size_t) area.getWidth() * sizeof (Pixel));
 
+    static const ComposeRow composeRow = composeRowForThisMachine();
     for (int y = firstBlended; y < area.getBottom(); ++y)
     {
         const auto colour = (size_t) y < colours.outputAreaByRow.size() ? colours.outputAreaByRow[(size_t) y]
