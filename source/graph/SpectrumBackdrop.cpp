@@ -83,10 +83,11 @@ ComposeRow composeRowForThisMachine()
     return composeRowPlain;
 }
 
-/** A height in pixels as 256ths, held to where the arithmetic stays exact. */
+/** A height in pixels as 256ths, held to where the arithmetic stays exact; a height that is not a
+    number lies far below the image, so that what it belongs to is not drawn. */
 std::int32_t fixedPoint (float y) noexcept
 {
-    const float scaled = std::clamp (y, -1.0e5f, 1.0e5f) * 256.0f;
+    const float scaled = (std::isnan (y) ? 1.0e5f : std::clamp (y, -1.0e5f, 1.0e5f)) * 256.0f;
     return (std::int32_t) (scaled + (scaled >= 0.0f ? 0.5f : -0.5f));
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -175,4 +176,16 @@ TEST (SpectrumBackdrop, ComposesOnlyTheAreaAskedAndHiddenLayersChangeNothing)
     SpectrumBackdrop::compose (settings, second, area, columns, colours);
     EXPECT_EQ (second.getPixelAt (area.getX() - 1, 100), juce::Colours::black);
     EXPECT_EQ (second.getPixelAt (area.getX(), 100), juce::Colours::white);
+
+    // A curve that is not a number where it is drawn leaves the settings as they are there.
+    auto broken = ys;
+    std::fill (broken.begin(), broken.end(), std::numeric_limits<float>::quiet_NaN());
+    SpectrumBackdrop::curveTops (broken.data(), (int) broken.size(), (float) width, 1.0f, width, columns.outputTop);
+    columns.strokes.resize (1);
+    SpectrumBackdrop::lineBand (broken.data(), (int) broken.size(), (float) width, 1.0f, width, 9.0f, columns.strokes[0].band);
+    colours.strokesByColumn.assign (width, juce::Colours::white.getPixelARGB());
+    auto third = filled (juce::Colours::black);
+    SpectrumBackdrop::compose (settings, third, area, columns, colours);
+    EXPECT_EQ (third.getPixelAt (area.getX(), 100), background);
+    EXPECT_EQ (third.getPixelAt (area.getRight() - 1, area.getY()), background);
 }
