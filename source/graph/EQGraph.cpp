@@ -417,6 +417,7 @@ EQGraph::SummedResponse EQGraph::sumBands (const std::array<BandValues, numBands
     for (int i = 0; i < SummedResponse::numPoints; ++i)
     {
         const auto point = (size_t) i;
+        const double f = curveFrequency (i, SummedResponse::numSteps);
         double staticSum = 0.0;
         double liveSum = 0.0;
         for (size_t b = 0; b < (size_t) numBands; ++b)
@@ -426,8 +427,7 @@ EQGraph::SummedResponse EQGraph::sumBands (const std::array<BandValues, numBands
             const double bandDb = (*staticDb[b])[point];
             staticSum += bandDb;
             // A band whose live gain equals its static gain has the same response in both sums.
-            liveSum += liveDiffers[b] ? responseDb (liveCascades[b], rate, curveFrequency (i, SummedResponse::numSteps))
-                                      : bandDb;
+            liveSum += liveDiffers[b] ? responseDb (liveCascades[b], rate, f) : bandDb;
         }
         sum.staticDb[point] = std::clamp (staticSum, -summedLimitDb, summedLimitDb);
         sum.liveDb[point] = std::clamp (liveSum, -summedLimitDb, summedLimitDb);
@@ -938,7 +938,8 @@ void EQGraph::drawNodes (juce::Graphics& g, const std::array<BandValues, numBand
 
         // Each node is drawn inside the box around everything it draws (the live gain's mark can
         // lie anywhere above or below it), so its shapes are clipped to that box alone.
-        const float liveGainY = isDynamic (band) ? responseY (processor.appliedGainDb[(size_t) b].load (std::memory_order_relaxed)) : y;
+        const float liveGainY =
+            isDynamic (band) ? responseY (processor.appliedGainDb[(size_t) b].load (std::memory_order_relaxed)) : y;
         const auto reach = node.expanded (8.0f).getUnion ({ x - 3.0f, liveGainY - 3.0f, 6.0f, 6.0f })
                                .getUnion ({ x + r, y - r - 10.0f, 12.0f, 10.0f })
                                .getSmallestIntegerContainer();

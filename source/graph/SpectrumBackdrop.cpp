@@ -36,8 +36,8 @@ struct RowColours
 };
 
 /** One row of the two areas, in whole numbers and without branches, so that the compiler can work
-    on several pixels at once (the loop is compiled twice, below, for plain x86-64 and for AVX2). A hidden area has its tops below every row, and blending nothing
-    changes nothing. */
+    on several pixels at once; the loop is compiled twice, below, for plain x86-64 and for AVX2. A
+    hidden area has its tops below every row, and blending nothing changes nothing. */
 inline __attribute__ ((always_inline)) void composeRowBody (const Pixel* __restrict settings, Pixel* __restrict out,
                                                            int first, int end, std::int32_t rowTop,
                                                            const std::int32_t* __restrict inputTop,
@@ -138,9 +138,9 @@ void SpectrumBackdrop::lineBand (const float* ys, int numPoints, float logicalWi
         const float right = curveAt (ys, numPoints, pointsPerUnit, (float) (c + 1) / scale) * scale;
         const float rise = std::abs (right - left);
         // Measured upright, a sloping line is thicker by the length of its run across one column.
-        // Its band reaches past the curve's own span by half that, but by no more than a pixel
-        // beyond half its thickness and a half: a steep stretch that meets a flat one must not poke out past
-        // the corner (nor past the areas the graph repaints when the curve moves).
+        // Its band reaches past the curve's own span by half that, but by no more than a pixel and
+        // a half beyond half its thickness: a steep stretch that meets a flat one must not poke out
+        // past the corner (nor past the areas the graph repaints when the curve moves).
         const float upright = thickness * std::sqrt (1.0f + rise * rise);
         const float reach = std::min (0.5f * upright, 0.5f * thickness + 1.5f * scale);
         const float top = std::min (left, right) - reach;
@@ -153,19 +153,13 @@ void SpectrumBackdrop::lineBand (const float* ys, int numPoints, float logicalWi
 
 namespace
 {
-/** Hides what has no columns: areas below the image, lines that cover nothing. */
+/** Hides an area that has no columns: its tops lie below the image. (A line without columns is
+    left out by drawLine.) */
 void hideMissing (SpectrumBackdrop::Columns& columns, size_t width, std::int32_t below)
 {
     for (auto* tops : { &columns.inputTop, &columns.outputTop })
         if (tops->size() < width)
             tops->assign (width, below);
-    auto& line = columns.outputLine;
-    if (line.top.size() < width || line.bottom.size() < width || line.density.size() < width)
-    {
-        line.top.assign (width, below);
-        line.bottom.assign (width, below);
-        line.density.assign (width, 0);
-    }
 }
 
 /** A line over what is composed: only the pixels in its band, column by column, in the colour
