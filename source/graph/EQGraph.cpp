@@ -661,7 +661,7 @@ void EQGraph::drawBackdrop (juce::Graphics& g, const std::array<BandValues, numB
     auto& columns = backdropColumns;
     columns.inputTop.clear();
     columns.outputTop.clear();
-    columns.outputLine.top.clear();
+    columns.outputLine.clear();
     if (showPre)
         SpectrumBackdrop::curveTops (curves.preY.data(), numBins, width, scale, pixelWidth, columns.inputTop);
     if (showPost)

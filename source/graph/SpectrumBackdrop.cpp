@@ -123,6 +123,7 @@ void SpectrumBackdrop::lineBand (const float* ys, int numPoints, float logicalWi
                                  float thickness, Band& band)
 {
     const auto n = (size_t) std::max (0, numColumns);
+    band.indexed = false;
     band.top.resize (n);
     band.bottom.resize (n);
     band.density.resize (n);
@@ -162,33 +163,93 @@ void hideMissing (SpectrumBackdrop::Columns& columns, size_t width, std::int32_t
             tops->assign (width, below);
 }
 
-/** A line over what is composed: only the pixels in its band, column by column, in the colour
-    `colourAt` gives for each column. */
+/** The rows a column's band covers, [first, end), within the image's height; empty where the line
+    covers nothing. */
+struct BandRows
+{
+    int first, end;
+};
+
+BandRows rowsOf (const SpectrumBackdrop::Band& band, size_t column, int height) noexcept
+{
+    if (band.density[column] <= 0)
+        return { 0, 0 };
+    return { std::max (0, band.top[column] >> 8), std::min (height, (band.bottom[column] + 255) >> 8) };
+}
+
+size_t columnsOf (const SpectrumBackdrop::Band& band) noexcept
+{
+    return std::min ({ band.top.size(), band.bottom.size(), band.density.size() });
+}
+
+/** Lists, for each block of rows, the columns whose band reaches into it. */
+void indexBand (SpectrumBackdrop::Band& band, int height)
+{
+    constexpr int rows = SpectrumBackdrop::indexRows;
+    const auto numBlocks = (size_t) ((std::max (0, height) + rows - 1) / rows);
+    band.blockStart.assign (numBlocks + 1, 0);
+    const auto n = columnsOf (band);
+    for (size_t c = 0; c < n; ++c)
+        if (const auto r = rowsOf (band, c, height); r.first < r.end)
+            for (int b = r.first / rows; b <= (r.end - 1) / rows; ++b)
+                ++band.blockStart[(size_t) b + 1];
+    for (size_t b = 0; b < numBlocks; ++b)
+        band.blockStart[b + 1] += band.blockStart[b];
+    band.blockColumns.resize ((size_t) band.blockStart.back());
+    // Filled block by block in column order, each block's cursor kept in its start until the end.
+    for (size_t c = 0; c < n; ++c)
+        if (const auto r = rowsOf (band, c, height); r.first < r.end)
+            for (int b = r.first / rows; b <= (r.end - 1) / rows; ++b)
+                band.blockColumns[(size_t) band.blockStart[(size_t) b]++] = (std::int32_t) c;
+    for (size_t b = numBlocks; b > 0; --b)
+        band.blockStart[b] = band.blockStart[b - 1];
+    band.blockStart[0] = 0;
+    band.indexed = true;
+}
+
+/** A line over what is composed: only the pixels in its band, in the columns the index lists for
+    the area's rows, in the colour `colourAt` gives for each column. */
 template <typename ColourAt>
-void drawLine (juce::Image::BitmapData& to, juce::Rectangle<int> area, const SpectrumBackdrop::Band& band,
+void drawLine (juce::Image::BitmapData& to, juce::Rectangle<int> area, SpectrumBackdrop::Band& band,
                std::uint32_t opacity, ColourAt&& colourAt)
 {
-    const int end = std::min ({ area.getRight(), (int) band.top.size(), (int) band.bottom.size(), (int) band.density.size() });
-    for (int x = area.getX(); x < end; ++x)
+    constexpr int rows = SpectrumBackdrop::indexRows;
+    const auto numColumns = columnsOf (band);
+    if (numColumns == 0)
+        return;
+    if (!band.indexed)
+        indexBand (band, to.height);
+    const int lastBlock = std::min ((area.getBottom() - 1) / rows, (int) band.blockStart.size() - 2);
+    for (int block = area.getY() / rows; block <= lastBlock; ++block)
     {
-        const auto column = (size_t) x;
-        const auto top = band.top[column];
-        const auto bottom = band.bottom[column];
-        const Pixel strength = ((Pixel) band.density[column] * opacity) >> 8;
-        const int first = std::max (area.getY(), top >> 8);
-        const int last = std::min (area.getBottom(), (bottom + 255) >> 8);
-        if (strength == 0 || first >= last)
-            continue;
-        const juce::PixelARGB colour = colourAt (column);
-        const Pixel even = evenBytes (colour);
-        const Pixel odd = oddBytes (colour);
-        auto* row = to.getPixelPointer (x, first);
-        for (int y = first; y < last; ++y, row += to.lineStride)
+        const int blockFirst = std::max (area.getY(), block * rows);
+        const int blockEnd = std::min (area.getBottom(), (block + 1) * rows);
+        const auto* begin = band.blockColumns.data() + band.blockStart[(size_t) block];
+        const auto* end = band.blockColumns.data() + band.blockStart[(size_t) block + 1];
+        for (const auto* c = std::lower_bound (begin, end, area.getX()); c != end && *c < area.getRight(); ++c)
         {
-            const std::int32_t rowTop = y * 256;
-            const std::int32_t covered = std::min (bottom, rowTop + 256) - std::max (top, rowTop);
-            auto* pixel = reinterpret_cast<Pixel*> (row);
-            *pixel = blendOver (*pixel, even, odd, (amountOf (covered) * strength) >> 8) | 0xff000000u;
+            const auto column = (size_t) *c;
+            if (column >= numColumns)
+                break;
+            const auto top = band.top[column];
+            const auto bottom = band.bottom[column];
+            const Pixel strength = ((Pixel) band.density[column] * opacity) >> 8;
+            const auto r = rowsOf (band, column, to.height);
+            const int first = std::max (blockFirst, r.first);
+            const int last = std::min (blockEnd, r.end);
+            if (strength == 0 || first >= last)
+                continue;
+            const juce::PixelARGB colour = colourAt (column);
+            const Pixel even = evenBytes (colour);
+            const Pixel odd = oddBytes (colour);
+            auto* row = to.getPixelPointer (*c, first);
+            for (int y = first; y < last; ++y, row += to.lineStride)
+            {
+                const std::int32_t rowTop = y * 256;
+                const std::int32_t covered = std::min (bottom, rowTop + 256) - std::max (top, rowTop);
+                auto* pixel = reinterpret_cast<Pixel*> (row);
+                *pixel = blendOver (*pixel, even, odd, (amountOf (covered) * strength) >> 8) | 0xff000000u;
+            }
         }
     }
 }
@@ -230,7 +291,7 @@ void SpectrumBackdrop::compose (const juce::Image& settings, juce::Image& out, j
     // The lines touch a few pixels per column: they are blended only there, the output's edge
     // first, then the strokes in order.
     drawLine (to, area, columns.outputLine, 256, [&colours] (size_t) { return colours.outputLine; });
-    for (const auto& stroke : columns.strokes)
+    for (auto& stroke : columns.strokes)
         if (colours.strokesByColumn.size() >= (size_t) area.getRight())
             drawLine (to, area, stroke.band, stroke.opacity,
                       [&colours] (size_t column) { return colours.strokesByColumn[column]; });

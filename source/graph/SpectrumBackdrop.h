@@ -26,7 +26,22 @@ public:
     struct Band
     {
         std::vector<std::int32_t> top, bottom, density;
+
+        /** The columns whose band reaches into each block of indexRows rows, in order, so that a
+            part of the image finds its few columns without looking at every one. Built by compose
+            on first use after lineBand. */
+        std::vector<std::int32_t> blockStart, blockColumns;
+        bool indexed = false;
+
+        /** No columns: the line is hidden. */
+        void clear() noexcept
+        {
+            top.clear();
+            indexed = false;
+        }
     };
+
+    static constexpr int indexRows = 16;
 
     /** A line drawn over everything, in its colour at each column at `opacity` / 256. */
     struct Stroke
