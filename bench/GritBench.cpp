@@ -29,7 +29,7 @@ void gritOversampledHandMade (benchmark::State& state)
             oversampler.upsample (c, buffer.getReadPointer (c), chunk);
             if (withCurve)
                 for (int phase = 0; phase < 2; ++phase)
-                    applyGrit (oversampler.topPhase (c, phase), grit.data(), normaliser, chunk * factor / 2);
+                    applyGrit (oversampler.topPhase (c, phase), grit.data(), normaliser, oversampler.topSize());
             oversampler.downsample (c, buffer.getWritePointer (c), chunk);
         }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));

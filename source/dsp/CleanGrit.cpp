@@ -88,12 +88,13 @@ void CleanGrit::prepare (double sampleRate)
     oversampler.prepare (factorFor (sampleRate), chunkSize, 2, 20000.0 / sampleRate);
     latency = oversampler.getLatency();
     // Enough of the wet signal's past to fill every stage's history when grit starts.
-    primeLength = std::min (chunkSize, 2 * latency + 16);
+    // A whole number of rows, so that the oversampler takes it in one call.
+    primeLength = std::min (chunkSize, (2 * latency + 16 + firRowWidth - 1) / firRowWidth * firRowWidth);
     for (auto& d : dryDelay)
         d.prepare (latency, latency);
     for (auto& d : wetDelay)
         d.prepare (std::max (latency, primeLength), latency);
-    highGrit.assign ((size_t) (chunkSize * oversampler.getFactor()), 0.0f);
+    highGrit.assign ((size_t) (chunkSize * oversampler.getFactor() / 2), 0.0f);
     primeOutput.assign ((size_t) chunkSize, 0.0f);
     steadyHead.assign ((size_t) latency, 0.0f);
     reset();
@@ -130,7 +131,6 @@ void CleanGrit::process (OutputSmoothers& smoothers, float* left, float* right, 
     float mix[chunkSize];
     float gain[chunkSize];
     const int numChannels = right != nullptr ? 2 : 1;
-    const int factor = oversampler.getFactor();
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
@@ -160,13 +160,8 @@ void CleanGrit::process (OutputSmoothers& smoothers, float* left, float* right, 
         fillRamp (smoothers.outGainSmoothed, gain, n);
 
         const float normaliser = saturating && steadyGrit ? 1.0f / std::tanh (grit[0] * 15.0f + 1.0f) : 0.0f;
-        // Each phase of the high rate holds factor / 2 samples of every base sample.
-        const int perPhase = factor / 2;
         // A grit that moves gets its value per high-rate sample; a steady one is passed on alone.
         const bool gritPerSample = saturating && !steadyGrit;
-        if (gritPerSample)
-            for (int i = 0; i < n; ++i)
-                std::fill_n (highGrit.begin() + i * perPhase, perPhase, grit[i]);
 
         const bool starting = saturating && !oversampling;
         if (starting)
@@ -191,16 +186,25 @@ void CleanGrit::process (OutputSmoothers& smoothers, float* left, float* right, 
                     oversampler.upsample (channel, wetLine.past (primeLength), primeLength);
                     oversampler.downsample (channel, primeOutput.data(), primeLength);
                 }
-                oversampler.upsample (channel, wet[channel], n);
-                for (int phase = 0; phase < 2; ++phase)
+                // In parts the oversampler takes: the whole rows, then what is left.
+                for (int done = 0; done < n;)
                 {
-                    float* samples = oversampler.topPhase (channel, phase);
+                    const int part = n - done >= firRowWidth ? (n - done) / firRowWidth * firRowWidth : n - done;
+                    oversampler.upsample (channel, wet[channel] + done, part);
                     if (gritPerSample)
-                        applyGrit (samples, highGrit.data(), normaliser, n * perPhase);
-                    else
-                        applyGritSteady (samples, grit[0], normaliser, n * perPhase);
+                        oversampler.spreadToTop (grit + done, highGrit.data());
+                    const int size = oversampler.topSize();
+                    for (int phase = 0; phase < 2; ++phase)
+                    {
+                        float* samples = oversampler.topPhase (channel, phase);
+                        if (gritPerSample)
+                            applyGrit (samples, highGrit.data(), normaliser, size);
+                        else
+                            applyGritSteady (samples, grit[0], normaliser, size);
+                    }
+                    oversampler.downsample (channel, wet[channel] + done, part);
+                    done += part;
                 }
-                oversampler.downsample (channel, wet[channel], n);
             }
             else
             {

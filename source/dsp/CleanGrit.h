@@ -40,7 +40,7 @@ public:
         plug-in is switched off, so switching it back on keeps the timing. */
     void delayOnly (float* left, float* right, int numSamples) noexcept;
 
-    static constexpr int chunkSize = 256;
+    static constexpr int chunkSize = 512;
 
 private:
     /** A delay of a fixed number of samples, whose input's recent past stays readable. */

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -96,27 +97,10 @@ std::vector<float> designLowpass (double passEdge, double stopEdge, double atten
     return even;
 }
 
-/** Runs a stage's dense (or even) branch, a half-band's symmetric, adding addend (a half-band's
-    other branch) when given. */
-template <typename Stage>
-void runStageFir (const Stage& stage, const float* input, float scale, const float* addend, float* output,
-                  int n) noexcept
-{
-    const int numTaps = (int) stage.taps.size();
-    if (stage.halfBand)
-        runFirSymmetric (input, stage.taps.data(), numTaps, scale, addend, output, n);
-    else
-        runFir (input, stage.taps.data(), numTaps, scale, output, n);
-}
-
 // The first stage's stopband depth: what it leaves of the harmonics between the band's edge and
 // the base rate folds back into the band.
 constexpr double firstStageDb = 70.0;
 
-void keepHistory (std::vector<float>& buffer, int historySize, int numNew) noexcept
-{
-    std::memmove (buffer.data(), buffer.data() + numNew, sizeof (float) * (size_t) historySize);
-}
 } // namespace
 
 int Oversampler::oddHistoryOf (const Stage& stage) noexcept
@@ -190,135 +174,160 @@ void Oversampler::prepare (int newFactor, int maxBaseSamples, int numChannels, d
     phaseDelay = pad / 2;
     latency = (int) ((total + pad) / factor);
 
+    const int maxRows = std::max (1, maxBase / firRowWidth);
     channels.assign ((size_t) std::max (0, numChannels), {});
     for (auto& channel : channels)
     {
         channel.stages.resize ((size_t) numStages);
-        channel.rates.resize ((size_t) numStages);
-        for (int s = 0; s < numStages; ++s)
-            channel.rates[(size_t) s].assign ((size_t) (maxBase << s), 0.0f);
         for (int s = 0; s < numStages; ++s)
         {
             const auto& stage = stages[(size_t) s];
             const int numTaps = (int) stage.taps.size();
-            const int inputSize = maxBase << s;
             const int extra = s == numStages - 1 ? phaseDelay : 0;
             auto& cs = channel.stages[(size_t) s];
-            cs.upInput.assign ((size_t) (numTaps - 1 + inputSize), 0.0f);
-            cs.downEven.assign ((size_t) (numTaps - 1 + extra + inputSize), 0.0f);
-            cs.downOdd.assign ((size_t) (oddHistoryOf (stage) + extra + inputSize), 0.0f);
-            cs.evenScratch.assign ((size_t) inputSize, 0.0f);
-            cs.oddScratch.assign ((size_t) inputSize, 0.0f);
+            cs.up.prepare (numTaps - 1, maxRows << s);
+            cs.even.prepare (numTaps - 1 + extra, maxRows << s);
+            cs.odd.prepare (oddHistoryOf (stage) + extra, maxRows << s);
         }
+        channel.output.prepare (0, maxRows);
     }
+    rowsPerSegment = 1;
+    segments = 1;
+}
+
+void Oversampler::Rows::prepare (int historyRows, int maxRows)
+{
+    history = historyRows;
+    const auto needed = (size_t) ((history + maxRows + 1) * firRowWidth);
+    storage.assign (needed, 0.0f);
+    // Row 0 on a cache line, so that no row's load is split across two.
+    const auto address = reinterpret_cast<std::uintptr_t> (storage.data() + history * firRowWidth);
+    const auto misalignment = (address % 64) / sizeof (float);
+    row0 = storage.data() + history * firRowWidth + (misalignment == 0 ? 0 : firRowWidth - misalignment);
+    past.assign ((size_t) history, 0.0f);
+}
+
+void Oversampler::Rows::joinPast (int numRows, int numSegments) noexcept
+{
+    joinRowHistory (row0, numRows, numSegments, history, past.data());
 }
 
 void Oversampler::reset() noexcept
 {
     for (auto& channel : channels)
         for (auto& cs : channel.stages)
-        {
-            std::fill (cs.upInput.begin(), cs.upInput.end(), 0.0f);
-            std::fill (cs.downEven.begin(), cs.downEven.end(), 0.0f);
-            std::fill (cs.downOdd.begin(), cs.downOdd.end(), 0.0f);
-        }
+            for (Rows* rows : { &cs.up, &cs.even, &cs.odd })
+            {
+                std::fill (rows->storage.begin(), rows->storage.end(), 0.0f);
+                std::fill (rows->past.begin(), rows->past.end(), 0.0f);
+            }
 }
 
-int Oversampler::evenHistory (size_t s) const noexcept
+bool Oversampler::canTake (int numSamples) const noexcept
 {
-    return (int) stages[s].taps.size() - 1 + (s + 1 == stages.size() ? phaseDelay : 0);
-}
-
-int Oversampler::oddHistory (size_t s) const noexcept
-{
-    return oddHistoryOf (stages[s]) + (s + 1 == stages.size() ? phaseDelay : 0);
+    return numSamples > 0 && numSamples <= maxBase && (numSamples < firRowWidth || numSamples % firRowWidth == 0);
 }
 
 void Oversampler::upsample (int channelIndex, const float* input, int numSamples) noexcept
 {
     auto& channel = channels[(size_t) channelIndex];
-    // Each stage's input waits behind its history: stage 0's is copied there, and every stage below
-    // the top writes its output straight into the next one's.
-    std::copy (input, input + numSamples, channel.stages[0].upInput.begin() + (long) stages[0].taps.size() - 1);
+    segments = std::min (numSamples, firRowWidth);
+    rowsPerSegment = numSamples / segments;
+    const int rows = rowsPerSegment;
+
+    auto& first = channel.stages[0].up;
+    rowsFromSegments (input, rows, segments, first.row0);
+    first.joinPast (rows, segments);
 
     for (size_t s = 0; s < stages.size(); ++s)
     {
         const auto& stage = stages[s];
         auto& cs = channel.stages[s];
         const int numTaps = (int) stage.taps.size();
-        const int history = numTaps - 1;
-        const int n = numSamples << s;
+        const int n = rows << s;
+        const bool top = s + 1 == stages.size();
 
         // The even outputs come from the dense branch, the odd ones from the other branch (for a
         // half-band, the input K samples back). At the top rate they stay apart, as the phases the
-        // work and the first downsampling stage take; below it they are interleaved for the next
-        // stage.
-        const bool top = s + 1 == stages.size();
-        float* even = top ? cs.downEven.data() + evenHistory (s) : cs.evenScratch.data();
-        runStageFir (stage, cs.upInput.data(), 1.0f, nullptr, even, n);
-
-        const float* odd = nullptr;
-        if (stage.halfBand)
+        // work and the first downsampling stage take; below it they take turns in the next stage's
+        // input, output row r going to its row 2r or 2r + 1.
+        RowDestination even {}, odd {};
+        if (top)
         {
-            odd = cs.upInput.data() + history - stage.halfDelay;
-            if (top)
-                std::copy (odd, odd + n, cs.downOdd.data() + oddHistory (s));
+            even = { cs.even.row0, cs.even.row0 + firRowWidth, 2 };
+            odd = { cs.odd.row0, cs.odd.row0 + firRowWidth, 2 };
         }
         else
         {
-            float* oddOut = top ? cs.downOdd.data() + oddHistory (s) : cs.oddScratch.data();
-            runFir (cs.upInput.data(), stage.oddTaps.data(), numTaps, 1.0f, oddOut, n);
-            odd = oddOut;
+            float* next = channel.stages[s + 1].up.row0;
+            even = { next, next + 2 * firRowWidth, 4 };
+            odd = { next + firRowWidth, next + 3 * firRowWidth, 4 };
         }
-
+        if (stage.halfBand)
+        {
+            runRowFirSymmetric (cs.up.row0, stage.taps.data(), numTaps, 1.0f, nullptr, even, n);
+            copyRows (cs.up.row (-stage.halfDelay), odd, n);
+        }
+        else
+        {
+            runRowFir (cs.up.row0, stage.taps.data(), numTaps, 1.0f, even, n);
+            runRowFir (cs.up.row0, stage.oddTaps.data(), numTaps, 1.0f, odd, n);
+        }
         if (!top)
-            interleave2 (even, odd, channel.stages[s + 1].upInput.data() + stages[s + 1].taps.size() - 1, n);
-        keepHistory (cs.upInput, history, n);
+            channel.stages[s + 1].up.joinPast (2 * n, segments);
     }
 }
 
 float* Oversampler::topPhase (int channelIndex, int phase) noexcept
 {
-    const size_t top = stages.size() - 1;
-    auto& cs = channels[(size_t) channelIndex].stages[top];
-    return phase == 0 ? cs.downEven.data() + evenHistory (top) : cs.downOdd.data() + oddHistory (top);
+    auto& cs = channels[(size_t) channelIndex].stages.back();
+    return phase == 0 ? cs.even.row0 : cs.odd.row0;
+}
+
+void Oversampler::spreadToTop (const float* perBaseSample, float* output) const noexcept
+{
+    const int perRow = factor / 2;
+    const int topRows = rowsPerSegment * perRow;
+    for (int r = 0; r < topRows; ++r)
+        for (int l = 0; l < firRowWidth; ++l)
+            output[r * firRowWidth + l] = l < segments ? perBaseSample[l * rowsPerSegment + r / perRow] : 0.0f;
 }
 
 void Oversampler::downsample (int channelIndex, float* output, int numSamples) noexcept
 {
     auto& channel = channels[(size_t) channelIndex];
     const int numStages = (int) stages.size();
+    const int rows = rowsPerSegment;
+    (void) numSamples; // the latest upsample's, whose layout the rows still hold
 
     for (int s = numStages - 1; s >= 0; --s)
     {
         const auto& stage = stages[(size_t) s];
         auto& cs = channel.stages[(size_t) s];
         const int numTaps = (int) stage.taps.size();
-        const int history = evenHistory ((size_t) s);
-        const int oddHist = oddHistory ((size_t) s);
-        const int n = numSamples << s;
+        const int n = rows << s;
+        const int extra = s == numStages - 1 ? phaseDelay : 0;
+        cs.even.joinPast (n, segments);
+        cs.odd.joinPast (n, segments);
 
-        if (s != numStages - 1) // the top stage's phases are already apart
-            deinterleave2 (channel.rates[(size_t) s + 1].data(), cs.downEven.data() + history,
-                           cs.downOdd.data() + oddHist, n);
-        float* out = s == 0 ? output : channel.rates[(size_t) s].data();
-        // The branches read from the start of their buffers, so a history longer than the filter's
-        // own (the top stage's) delays them by the difference, the phase delay. A half-band's other
-        // branch is the odd samples K back, added by the kernel.
-        if (stage.halfBand)
-        {
-            runStageFir (stage, cs.downEven.data(), 0.5f, cs.downOdd.data(), out, n);
-        }
+        // Below the top, output row r goes to the next stage down's even phase (r even) or odd
+        // phase (r odd), row r / 2.
+        RowDestination out {};
+        if (s == 0)
+            out = { channel.output.row0, channel.output.row0 + firRowWidth, 2 };
         else
-        {
-            runStageFir (stage, cs.downEven.data(), 0.5f, nullptr, out, n);
-            // The odd taps meet the odd samples one sample further back.
-            runFir (cs.downOdd.data(), stage.oddTaps.data(), numTaps, 0.5f, cs.oddScratch.data(), n);
-            for (int j = 0; j < n; ++j)
-                out[j] += cs.oddScratch[(size_t) j];
-        }
+            out = { channel.stages[(size_t) s - 1].even.row0, channel.stages[(size_t) s - 1].odd.row0, 1 };
 
-        keepHistory (cs.downEven, history, n);
-        keepHistory (cs.downOdd, oddHist, n);
+        // The top stage's phases are read a phase delay back. A half-band's other branch is the
+        // odd samples K + 1 back, added by the kernel; a general lowpass's odd taps meet the odd
+        // samples one further back than the even taps the even ones.
+        if (stage.halfBand)
+            runRowFirSymmetric (cs.even.row (-extra), stage.taps.data(), numTaps, 0.5f,
+                                cs.odd.row (-(stage.halfDelay + 1 + extra)), out, n);
+        else
+            runRowFirPair (cs.even.row (-extra), stage.taps.data(), cs.odd.row (-1 - extra), stage.oddTaps.data(),
+                           numTaps, 0.5f, out, n);
     }
+
+    segmentsFromRows (channel.output.row0, rows, segments, output);
 }

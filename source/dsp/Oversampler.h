@@ -1,24 +1,32 @@
 #pragma once
 
+#include "dsp/FirKernel.h"
+
 #include <cstddef>
 #include <vector>
 
 /** Oversampling by a power of two in linear-phase half-band FIR stages, for the grit's
     saturation: upsample a run of samples, work on them at the higher rate, downsample them back.
 
-    Each stage doubles the rate through a lowpass run as two polyphase branches through the vector
-    FIR kernel. The first stage is the steep one: a Kaiser-windowed lowpass flat up to passEdge of
-    the base rate (at most 0.4535: 20 kHz at 44.1 kHz), 70 dB down from the stop edge on. Where
-    passEdge is near half the rate, it is a half-band (its edges symmetric about half the rate,
-    every other tap zero, one branch a plain delay); where passEdge is well below (at 88.2 kHz and
-    up), a half-band's stop edge would lie far above half the rate and let what lies between fold
-    back, so it is a general lowpass stopping from half the rate. The stages after it only need to
-    keep away what would fold into the base band: the second a Kaiser half-band (60 dB), the ones
-    above it the seven-tap maximally flat half-band. A short delay at the highest rate makes the
-    round trip a whole number of base samples, so a dry signal delayed by getLatency() lines up with
-    it to the sample. The response is symmetric about that delay (linear phase). At the high rate
-    the samples stay in their two polyphase phases, so the work there (a curve applied sample by
-    sample) needs no interleaving.
+    Each stage doubles the rate through a lowpass run as two polyphase branches. The first stage is
+    the steep one: a Kaiser-windowed lowpass flat up to passEdge of the base rate (at most 0.4535:
+    20 kHz at 44.1 kHz), 70 dB down from the stop edge on. Where passEdge is near half the rate, it
+    is a half-band (its edges symmetric about half the rate, every other tap zero, one branch a
+    plain delay); where passEdge is well below (at 88.2 kHz and up), a half-band's stop edge would
+    lie far above half the rate and let what lies between fold back, so it is a general lowpass
+    stopping from half the rate. The stages after it only need to keep away what would fold into
+    the base band: the second a Kaiser half-band (60 dB), the ones above it the seven-tap maximally
+    flat half-band. A short delay at the highest rate makes the round trip a whole number of base
+    samples, so a dry signal delayed by getLatency() lines up with it to the sample. The response
+    is symmetric about that delay (linear phase).
+
+    A call's samples are cut into up to firRowWidth consecutive segments of equal length, and every
+    stage runs on all segments at once, a segment to a column of the row kernels (FirKernel.h):
+    segment l's sample r at any rate sits in row r, column l. Each stage's input starts with rows
+    of history, the samples just before each segment: for segment 0 the ones kept from the last
+    call, for the others the end of the segment before. So the result is the same whatever the
+    calls' lengths, and no stage ever interleaves or moves its samples. At the high rate the
+    samples wait in two phases (topPhase), in that layout, for the work on them.
 
     prepare allocates and sizes everything; upsample and downsample allocate nothing and take no
     lock. */
@@ -38,16 +46,27 @@ public:
     /** The round-trip delay in base samples. */
     int getLatency() const noexcept { return latency; }
 
-    /** Upsamples numSamples (at most the prepared size) of channel to the high rate, where they wait
-        in two phases (topPhase) to be worked on in place before downsample. */
+    /** Whether a call may take numSamples at once: at most the prepared size, and below firRowWidth
+        or a whole number of firRowWidth. */
+    bool canTake (int numSamples) const noexcept;
+
+    /** Upsamples numSamples (canTake) of channel to the high rate, where they wait in two phases
+        (topPhase) to be worked on in place before downsample. */
     void upsample (int channel, const float* input, int numSamples) noexcept;
 
-    /** The high-rate samples of the latest upsample, numSamples * factor / 2 of them per phase: phase
-        0 holds the even-numbered ones, phase 1 the odd-numbered ones. High-rate sample m belongs to
-        base sample m / factor, so element i of either phase to base sample i / (factor / 2). */
+    /** The high-rate samples of the latest upsample, topSize() values per phase (phase 0 the
+        even-numbered high-rate samples, phase 1 the odd-numbered ones), laid out in rows as above;
+        the columns past the call's segments hold values of no meaning, which may be worked on or
+        not. */
     float* topPhase (int channel, int phase) noexcept;
+    int topSize() const noexcept { return (rowsPerSegment << (stages.size() - 1)) * firRowWidth; }
 
-    /** Downsamples the channel's high-rate samples back into numSamples of output. */
+    /** Spreads one value per base sample of the latest call over topSize() values laid out as a
+        phase is (for a curve whose amount moves from sample to sample); 0 past the segments. */
+    void spreadToTop (const float* perBaseSample, float* output) const noexcept;
+
+    /** Downsamples the channel's high-rate samples back into numSamples (the same as the latest
+        upsample's) of output. */
     void downsample (int channel, float* output, int numSamples) noexcept;
 
     /** The stage's dense polyphase taps (for tests): the half-band's even taps times two. */
@@ -64,30 +83,42 @@ private:
         int halfDelay = 0;
     };
 
+    /** The rows of one signal at one rate, with rows of history in front, and that history's
+        samples in time order as kept from the last call (past.back() the latest). */
+    struct Rows
+    {
+        std::vector<float> storage;
+        float* row0 = nullptr; // row 0, aligned to a cache line
+        int history = 0;
+        std::vector<float> past;
+
+        void prepare (int historyRows, int maxRows);
+        float* row (int r) const noexcept { return row0 + (std::ptrdiff_t) r * firRowWidth; }
+        /** Fills the history rows for the numRows rows of numSegments segments now in place, and
+            keeps the latest history samples for the next call. */
+        void joinPast (int numRows, int numSegments) noexcept;
+    };
+
     struct ChannelStage
     {
-        std::vector<float> upInput;  // history (numTaps - 1), then the new input
-        std::vector<float> downEven; // history (numTaps - 1), then the even high-rate samples
-        std::vector<float> downOdd;  // history (K + 1, or numTaps), then the odd high-rate samples
-        std::vector<float> evenScratch, oddScratch; // the branches' outputs below the top
+        Rows up;         // the stage's input on the way up (history: numTaps - 1)
+        Rows even, odd;  // its input on the way down, in two phases
     };
 
     struct Channel
     {
         std::vector<ChannelStage> stages;
-        std::vector<std::vector<float>> rates; // rates[s]: numSamples * 2^s samples, below the top
+        Rows output; // the way down's last stage's output (no history)
     };
 
     static int oddHistoryOf (const Stage& stage) noexcept;
-    /** The history in front of stage s's even and odd downsampling input; the top stage's includes
-        the phase delay. */
-    int evenHistory (std::size_t s) const noexcept;
-    int oddHistory (std::size_t s) const noexcept;
 
     int factor = 2;
     int latency = 0;
     int phaseDelay = 0;
     int maxBase = 0;
+    int rowsPerSegment = 1; // of the latest call, at the base rate
+    int segments = 1;
     std::vector<Stage> stages;
     std::vector<Channel> channels;
 };

@@ -222,6 +222,52 @@ TEST (CleanGrit, HighWithoutGritIsTheDelayedBlendBitForBit)
     }
 }
 
+// The oversampler cuts each call into segments that run side by side, each starting from the end
+// of the one before: the result is the same whatever the block sizes, whole rows or not, at every
+// rate's set of stages.
+TEST (CleanGrit, HighIsTheSameWhateverTheBlockSizes)
+{
+    const std::vector<int> ragged { 7, 16, 33, 100, 1, 512, 48, 15, 300, 17, 64, 200 };
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        int total = 0;
+        for (const int n : ragged)
+            total += n;
+        const auto input = makeNoise (2, total, 0.8f, 5);
+        const auto run = [&] (const std::vector<int>& blocks)
+        {
+            CleanGrit grit;
+            grit.prepare (rate);
+            OutputSmoothers smoothers;
+            smoothers.prepare (rate, 0.7f, 1.0f, 1.0f); // fully wet: the blend rounds alike anywhere
+            auto out = input;
+            int at = 0;
+            for (size_t b = 0; at < total; ++b)
+            {
+                const int n = std::min (blocks[b % blocks.size()], total - at);
+                grit.process (smoothers, out.getWritePointer (0, at), out.getWritePointer (1, at),
+                              input.getReadPointer (0, at), input.getReadPointer (1, at), n);
+                at += n;
+            }
+            return out;
+        };
+        const auto whole = run ({ 512 });
+        const auto cut = run (ragged);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < total; ++i)
+                ASSERT_EQ (cut.getSample (c, i), whole.getSample (c, i)) << "channel " << c << " sample " << i;
+        // And the curve did work on it: the output is not the input delayed.
+        CleanGrit prepared;
+        prepared.prepare (rate);
+        const int latency = prepared.getLatency();
+        double changed = 0.0;
+        for (int i = latency; i < total; ++i)
+            changed = std::max (changed, (double) std::abs (whole.getSample (0, i) - input.getSample (0, i - latency)));
+        EXPECT_GT (changed, 0.05);
+    }
+}
+
 // An impulse comes out where the reported latency says, on the wet path (oversampled at any grit,
 // plain delay at grit 0) and on the dry one, as large as the per-sample curve makes it.
 TEST (CleanGrit, ReportedLatencyIsTheDelayOfAnImpulse)

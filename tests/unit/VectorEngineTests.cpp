@@ -382,58 +382,84 @@ TEST (VectorGrit, OversampledCurveMatchesTheFormulaWithStdTanh)
     }
 }
 
-TEST (VectorFir, SymmetricFirAndInterleavingMatchTheirDefinitions)
+// Each column of the rows is its own signal, filtered by the definition, wherever the output rows
+// are sent: contiguous, every other row of a buffer twice as long (an upsampler's output), or
+// even and odd rows to two buffers (a downsampler's phases).
+TEST (VectorFir, RowFiltersMatchTheirDefinitions)
 {
     std::mt19937 rng (3);
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    // Counts that leave remainders after whole vectors and after groups of four vectors.
-    for (const int count : { 1, 7, 64, 257 })
+    // Row counts that leave remainders after groups of four vectors on every width.
+    for (const int numRows : { 1, 3, 4, 5, 9 })
         for (const int numTaps : { 4, 7, 28 })
-        {
-            SCOPED_TRACE (std::to_string (numTaps) + " taps, " + std::to_string (count) + " samples");
-            std::vector<float> taps ((size_t) numTaps);
-            for (int i = 0; i < (numTaps + 1) / 2; ++i)
-                taps[(size_t) i] = taps[(size_t) (numTaps - 1 - i)] = dist (rng);
-            std::vector<float> input ((size_t) (numTaps - 1 + count)), addend ((size_t) count);
-            for (auto& x : input)
-                x = dist (rng);
-            for (auto& x : addend)
-                x = dist (rng);
-            std::vector<double> expected ((size_t) count), expectedPlus ((size_t) count);
-            for (int j = 0; j < count; ++j)
+            for (const int layout : { 0, 1, 2 })
             {
-                double sum = 0.0;
-                for (int i = 0; i < numTaps; ++i)
-                    sum += (double) taps[(size_t) i] * input[(size_t) (numTaps - 1 + j - i)];
-                expected[(size_t) j] = 0.5 * sum;
-                expectedPlus[(size_t) j] = 0.5 * (sum + addend[(size_t) j]);
-            }
-            forEachTarget (
-                [&] (const simd::Target&)
+                SCOPED_TRACE (std::to_string (numTaps) + " taps, " + std::to_string (numRows) + " rows, layout "
+                              + std::to_string (layout));
+                std::vector<float> taps ((size_t) numTaps), otherTaps ((size_t) numTaps);
+                for (int i = 0; i < (numTaps + 1) / 2; ++i)
+                    taps[(size_t) i] = taps[(size_t) (numTaps - 1 - i)] = dist (rng);
+                for (auto& t : otherTaps)
+                    t = dist (rng);
+                const auto rowsOf = [&] (int n)
                 {
-                    std::vector<float> plain ((size_t) count), symmetric ((size_t) count), plus ((size_t) count);
-                    runFir (input.data(), taps.data(), numTaps, 0.5f, plain.data(), count);
-                    runFirSymmetric (input.data(), taps.data(), numTaps, 0.5f, nullptr, symmetric.data(), count);
-                    runFirSymmetric (input.data(), taps.data(), numTaps, 0.5f, addend.data(), plus.data(), count);
-                    for (int j = 0; j < count; ++j)
-                    {
-                        ASSERT_NEAR (plain[(size_t) j], expected[(size_t) j], 1.0e-5) << j;
-                        ASSERT_NEAR (symmetric[(size_t) j], expected[(size_t) j], 1.0e-5) << j;
-                        ASSERT_NEAR (plus[(size_t) j], expectedPlus[(size_t) j], 1.0e-5) << j;
-                    }
+                    std::vector<float> v ((size_t) (n * firRowWidth));
+                    for (auto& x : v)
+                        x = dist (rng);
+                    return v;
+                };
+                const auto a = rowsOf (numTaps - 1 + numRows), b = rowsOf (numTaps - 1 + numRows), addend = rowsOf (numRows);
+                const float* a0 = a.data() + (numTaps - 1) * firRowWidth;
+                const float* b0 = b.data() + (numTaps - 1) * firRowWidth;
+                const auto sum = [&] (const float* x0, const std::vector<float>& t, int r, int c)
+                {
+                    double s = 0.0;
+                    for (int i = 0; i < numTaps; ++i)
+                        s += (double) t[(size_t) i] * x0[(r - i) * firRowWidth + c];
+                    return s;
+                };
 
-                    std::vector<float> interleaved ((size_t) (2 * count)), even ((size_t) count), odd ((size_t) count);
-                    interleave2 (addend.data(), plain.data(), interleaved.data(), count);
-                    deinterleave2 (interleaved.data(), even.data(), odd.data(), count);
-                    for (int j = 0; j < count; ++j)
+                forEachTarget (
+                    [&] (const simd::Target&)
                     {
-                        ASSERT_EQ (interleaved[(size_t) (2 * j)], addend[(size_t) j]) << j;
-                        ASSERT_EQ (interleaved[(size_t) (2 * j + 1)], plain[(size_t) j]) << j;
-                    }
-                    EXPECT_EQ (even, addend);
-                    EXPECT_EQ (odd, plain);
-                });
-        }
+                        for (int kernel = 0; kernel < 4; ++kernel)
+                        {
+                            SCOPED_TRACE (kernel);
+                            std::vector<float> first ((size_t) (2 * numRows + 2) * firRowWidth, 7.0f), second = first;
+                            RowDestination out {};
+                            if (layout == 0)
+                                out = { first.data(), first.data() + firRowWidth, 2 };
+                            else if (layout == 1)
+                                out = { first.data(), first.data() + 2 * firRowWidth, 4 };
+                            else
+                                out = { first.data(), second.data(), 1 };
+                            const auto place = [&] (int r) -> float*
+                            { return ((r & 1) != 0 ? out.odd : out.even) + (r >> 1) * out.step * firRowWidth; };
+                            if (kernel == 0)
+                                runRowFir (a0, taps.data(), numTaps, 0.5f, out, numRows);
+                            else if (kernel == 1)
+                                runRowFirSymmetric (a0, taps.data(), numTaps, 0.5f, nullptr, out, numRows);
+                            else if (kernel == 2)
+                                runRowFirSymmetric (a0, taps.data(), numTaps, 0.5f, addend.data(), out, numRows);
+                            else
+                                runRowFirPair (a0, taps.data(), b0, otherTaps.data(), numTaps, 0.5f, out, numRows);
+                            for (int r = 0; r < numRows; ++r)
+                                for (int c = 0; c < firRowWidth; ++c)
+                                {
+                                    double expected = 0.5 * sum (a0, taps, r, c);
+                                    if (kernel == 2)
+                                        expected += 0.5 * addend[(size_t) (r * firRowWidth + c)];
+                                    if (kernel == 3)
+                                        expected += 0.5 * sum (b0, otherTaps, r, c);
+                                    ASSERT_NEAR (place (r)[c], expected, 1.0e-5) << "row " << r << " column " << c;
+                                }
+                            // Nothing else written: the rows between the placed ones keep their value.
+                            if (layout == 1)
+                                for (int r = 0; r < numRows; ++r)
+                                    ASSERT_EQ (first[(size_t) ((2 * r + 1) * firRowWidth)], 7.0f) << r;
+                        }
+                    });
+            }
 }
 
 struct GritCase
