@@ -5,6 +5,10 @@
 
 #include <hwy/highway.h>
 
+#if HWY_ARCH_X86
+#include <immintrin.h>
+#endif
+
 #include "dsp/FirKernel.h"
 
 #include <algorithm>
@@ -219,6 +223,42 @@ void JoinRowHistory (float* row0, int numRows, int numSegments, int history, flo
         }
     }
 }
+// Each target's pass decides anew whether it has the 512-bit transpose.
+#undef TAVRO_ROW_TRANSPOSE
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+#define TAVRO_ROW_TRANSPOSE 1
+/** Transposes sixteen rows of sixteen floats in registers: v[k] takes element k of every row. */
+HWY_INLINE void transpose16 (__m512 v[16])
+{
+    __m512 t[16];
+    for (int i = 0; i < 8; ++i)
+    {
+        t[2 * i] = _mm512_unpacklo_ps (v[2 * i], v[2 * i + 1]);
+        t[2 * i + 1] = _mm512_unpackhi_ps (v[2 * i], v[2 * i + 1]);
+    }
+    // Within each 128-bit block, u[4i + c] holds element c of the block of rows 4i to 4i + 3.
+    __m512 u[16];
+    for (int i = 0; i < 4; ++i)
+    {
+        u[4 * i] = _mm512_shuffle_ps (t[4 * i], t[4 * i + 2], _MM_SHUFFLE (1, 0, 1, 0));
+        u[4 * i + 1] = _mm512_shuffle_ps (t[4 * i], t[4 * i + 2], _MM_SHUFFLE (3, 2, 3, 2));
+        u[4 * i + 2] = _mm512_shuffle_ps (t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE (1, 0, 1, 0));
+        u[4 * i + 3] = _mm512_shuffle_ps (t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE (3, 2, 3, 2));
+    }
+    for (int c = 0; c < 4; ++c)
+    {
+        const __m512 a0 = _mm512_shuffle_f32x4 (u[c], u[4 + c], 0x88);
+        const __m512 a1 = _mm512_shuffle_f32x4 (u[c], u[4 + c], 0xDD);
+        const __m512 b0 = _mm512_shuffle_f32x4 (u[8 + c], u[12 + c], 0x88);
+        const __m512 b1 = _mm512_shuffle_f32x4 (u[8 + c], u[12 + c], 0xDD);
+        v[c] = _mm512_shuffle_f32x4 (a0, b0, 0x88);
+        v[4 + c] = _mm512_shuffle_f32x4 (a1, b1, 0x88);
+        v[8 + c] = _mm512_shuffle_f32x4 (a0, b0, 0xDD);
+        v[12 + c] = _mm512_shuffle_f32x4 (a1, b1, 0xDD);
+    }
+}
+#endif
+
 void RowsFromSegments (const float* input, int numRows, int numSegments, float* row0)
 {
     const hn::ScalableTag<float> d;
@@ -226,9 +266,22 @@ void RowsFromSegments (const float* input, int numRows, int numSegments, float* 
     const std::size_t lanes = hn::Lanes (d);
     if (numSegments == (int) width)
     {
+        int r = 0;
+#ifdef TAVRO_ROW_TRANSPOSE
+        // Sixteen rows at a time: sixteen samples of each segment, transposed.
+        for (; r + 16 <= numRows; r += 16)
+        {
+            __m512 v[16];
+            for (int l = 0; l < 16; ++l)
+                v[l] = _mm512_loadu_ps (input + l * numRows + r);
+            transpose16 (v);
+            for (int k = 0; k < 16; ++k)
+                _mm512_storeu_ps (row0 + (std::ptrdiff_t) (r + k) * width, v[k]);
+        }
+#endif
         // Each vector of a row gathers one sample from each of lanes segments.
         const auto stride = hn::Mul (hn::Iota (di, 0), hn::Set (di, numRows));
-        for (int r = 0; r < numRows; ++r)
+        for (; r < numRows; ++r)
             for (std::size_t k = 0; k < (std::size_t) width; k += lanes)
                 hn::StoreU (hn::GatherIndex (d, input + r + (std::ptrdiff_t) k * numRows, stride), d,
                             row0 + (std::ptrdiff_t) r * width + (std::ptrdiff_t) k);
@@ -244,11 +297,25 @@ void SegmentsFromRows (const float* row0, int numRows, int numSegments, float* o
     const hn::ScalableTag<float> d;
     const hn::RebindToSigned<decltype (d)> di;
     const int lanes = (int) hn::Lanes (d);
+    int done = 0;
+#ifdef TAVRO_ROW_TRANSPOSE
+    // Sixteen rows at a time, transposed into sixteen samples of each segment.
+    if (numSegments == (int) width)
+        for (; done + 16 <= numRows; done += 16)
+        {
+            __m512 v[16];
+            for (int k = 0; k < 16; ++k)
+                v[k] = _mm512_loadu_ps (row0 + (std::ptrdiff_t) (done + k) * width);
+            transpose16 (v);
+            for (int l = 0; l < 16; ++l)
+                _mm512_storeu_ps (output + l * numRows + done, v[l]);
+        }
+#endif
     const auto stride = hn::Mul (hn::Iota (di, 0), hn::Set (di, (int) width));
     for (int l = 0; l < numSegments; ++l)
     {
         // A vector of a segment's samples gathers a column from lanes rows.
-        int r = 0;
+        int r = done;
         for (; r + lanes <= numRows; r += lanes)
             hn::StoreU (hn::GatherIndex (d, row0 + (std::ptrdiff_t) r * width + l, stride), d, output + l * numRows + r);
         for (; r < numRows; ++r)

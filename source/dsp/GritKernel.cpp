@@ -103,29 +103,66 @@ void ApplyGrit (float* samples, const float* grit, float normaliser, int numSamp
         gritOnlyVector (one, samples, grit, normaliser, i);
 }
 
+/** The steady curve of the oversampled grit, with its tanh a rational function of odd degree 7 over
+    even degree 6, within 2.2e-6 of tanh up to 7.9, where it is clamped (tanh is within 3e-7 of 1
+    there). With the drive and the curve's amounts folded into the coefficients once per call:
+        x + (tanh (x d) n - x) g = x (1 - g) + (g n) tanh (x d),  tanh (x d) = x P (x^2) / Q (x^2),
+    what is left per sample is a dozen multiply-adds, against the twenty of rationalTanh's curve. */
+struct SteadyCurve
+{
+    float limit, keep;
+    float p[4], q[4];
+};
+
+SteadyCurve steadyCurveFor (float grit, float normaliser)
+{
+    constexpr double numerator[] = { 0.9999898606107283, 0.12181206790722755, 0.002171959680156776,
+                                     3.4604498871875985e-06 };
+    constexpr double denominator[] = { 1.0, 0.45511291204378224, 0.02057383454713846, 0.00013121508587672255 };
+    const double drive = (double) grit * 15.0 + 1.0;
+    const double amount = (double) grit * (double) normaliser;
+    SteadyCurve c {};
+    c.limit = (float) (7.9 / drive);
+    c.keep = 1.0f - grit;
+    double power = drive;
+    for (int k = 0; k < 4; ++k, power *= drive * drive)
+    {
+        c.p[k] = (float) (numerator[k] * power * amount);
+        c.q[k] = (float) (denominator[k] * power / drive);
+    }
+    return c;
+}
+
+template <class D>
+HWY_INLINE hn::Vec<D> steadyCurve (D d, hn::Vec<D> x, const SteadyCurve& c)
+{
+    const auto limit = hn::Set (d, c.limit);
+    const auto xc = hn::Min (hn::Max (x, hn::Neg (limit)), limit);
+    const auto x2 = hn::Mul (xc, xc);
+    auto p = hn::MulAdd (hn::Set (d, c.p[3]), x2, hn::Set (d, c.p[2]));
+    p = hn::MulAdd (p, x2, hn::Set (d, c.p[1]));
+    p = hn::Mul (hn::MulAdd (p, x2, hn::Set (d, c.p[0])), xc);
+    auto q = hn::MulAdd (hn::Set (d, c.q[3]), x2, hn::Set (d, c.q[2]));
+    q = hn::MulAdd (q, x2, hn::Set (d, c.q[1]));
+    q = hn::MulAdd (q, x2, hn::Set (d, 1.0f));
+    // q >= 1, so the estimate is safe; one Newton step takes it to float precision.
+    auto r = hn::ApproximateReciprocal (q);
+    r = hn::Mul (r, hn::NegMulAdd (q, r, hn::Set (d, 2.0f)));
+    return hn::MulAdd (p, r, hn::Mul (x, hn::Set (d, c.keep)));
+}
+
 void ApplyGritSteady (float* samples, float grit, float normaliser, int numSamples)
 {
     const hn::ScalableTag<float> d;
     const std::size_t count = static_cast<std::size_t> (numSamples);
     const std::size_t lanes = hn::Lanes (d);
-    const auto g = hn::Set (d, grit);
-    const auto drive = hn::Set (d, grit * 15.0f + 1.0f);
-    const auto n = hn::Set (d, normaliser);
+    const auto c = steadyCurveFor (grit, normaliser);
     std::size_t i = 0;
     for (; i + lanes <= count; i += lanes)
-    {
-        const auto x = hn::LoadU (d, samples + i);
-        const auto curve = rationalTanh (d, hn::Mul (x, drive));
-        hn::StoreU (hn::MulAdd (hn::MulSub (curve, n, x), g, x), d, samples + i);
-    }
+        hn::StoreU (steadyCurve (d, hn::LoadU (d, samples + i), c), d, samples + i);
     const hn::CappedTag<float, 1> one;
     for (; i < count; ++i)
-    {
-        const auto x = hn::LoadU (one, samples + i);
-        const auto curve = rationalTanh (one, hn::Mul (x, hn::Set (one, grit * 15.0f + 1.0f)));
-        hn::StoreU (hn::MulAdd (hn::MulSub (curve, hn::Set (one, normaliser), x), hn::Set (one, grit), x), one,
-                    samples + i);
-    }
+        hn::StoreU (steadyCurve (one, hn::LoadU (one, samples + i), c), one, samples + i);
 }
 
 void ApplyMixGainSteady (float* out, const float* wet, const float* dry, float mix, float gain, int numSamples)

@@ -16,7 +16,9 @@ void applyGritMixGain (float* wet, const float* dry, const float* grit, const fl
     within 3e-7 of std::tanh, several times quicker than the one above. */
 void applyGrit (float* samples, const float* grit, float normaliser, int numSamples) noexcept;
 
-/** applyGrit with the same grit (above 0.0001) on every sample and its normaliser 1 / tanh (drive). */
+/** applyGrit with the same grit (above 0.0001) on every sample and its normaliser 1 / tanh (drive),
+    as the oversampled grit runs it nearly always: its tanh is a cheaper rational approximation,
+    within 2.2e-6 of std::tanh, and the drive and amounts are folded into its coefficients. */
 void applyGritSteady (float* samples, float grit, float normaliser, int numSamples) noexcept;
 
 /** The mix and gain of applyGritMixGain with no grit and the same mix and gain on every sample:

@@ -345,7 +345,7 @@ TEST (VectorGrit, OversampledCurveMatchesTheFormulaWithStdTanh)
         input.push_back ((float) x);
     input.push_back (1.0e-30f);
     input.push_back (-3.0e4f);
-    for (const float steady : { 0.0f, 0.00005f, 0.3f, 1.0f, -1.0f })
+    for (const float steady : { 0.0f, 0.00005f, 0.02f, 0.3f, 1.0f, -1.0f })
     {
         SCOPED_TRACE (steady < 0.0f ? std::string ("moving grit") : "grit " + std::to_string (steady));
         std::vector<float> grit (input.size());
@@ -376,7 +376,8 @@ TEST (VectorGrit, OversampledCurveMatchesTheFormulaWithStdTanh)
                 {
                     output = input;
                     applyGritSteady (output.data(), steady, normaliser, (int) output.size());
-                    EXPECT_LE (worstError (output), 1.0e-6) << "steady";
+                    // The steady curve's cheaper tanh is within 2.2e-6, times grit and normaliser.
+                    EXPECT_LE (worstError (output), 3.0e-6) << "steady";
                 }
             });
     }
@@ -460,6 +461,31 @@ TEST (VectorFir, RowFiltersMatchTheirDefinitions)
                         }
                     });
             }
+}
+
+// Segments to rows and back: sixteen whole segments (in blocks of sixteen rows and the rest) or
+// fewer, on every target.
+TEST (VectorFir, RowsHoldTheSegmentsColumnByColumn)
+{
+    for (const int numSegments : { 16, 5 })
+        for (const int numRows : { 1, 16, 35 })
+        {
+            SCOPED_TRACE (std::to_string (numSegments) + " segments of " + std::to_string (numRows));
+            std::vector<float> input ((size_t) (numSegments * numRows));
+            for (size_t i = 0; i < input.size(); ++i)
+                input[i] = (float) i;
+            forEachTarget (
+                [&] (const simd::Target&)
+                {
+                    std::vector<float> rows ((size_t) (numRows * firRowWidth), -1.0f), back (input.size(), -1.0f);
+                    rowsFromSegments (input.data(), numRows, numSegments, rows.data());
+                    for (int r = 0; r < numRows; ++r)
+                        for (int l = 0; l < numSegments; ++l)
+                            ASSERT_EQ (rows[(size_t) (r * firRowWidth + l)], input[(size_t) (l * numRows + r)]) << r << " " << l;
+                    segmentsFromRows (rows.data(), numRows, numSegments, back.data());
+                    EXPECT_EQ (back, input);
+                });
+        }
 }
 
 struct GritCase
