@@ -65,43 +65,34 @@ bool DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
         return false;
     resting = false;
 
-    std::fill (fftData.begin(), fftData.end(), 0.0f);
-    std::copy (latestBlock.begin(), latestBlock.end(), fftData.begin());
-    window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
-    fft.performFrequencyOnlyForwardTransform (fftData.data());
+    std::copy (latestBlock.begin(), latestBlock.end(), windowed.begin());
+    window.multiplyWithWindowingTable (windowed.data(), (size_t) fftSize);
+    spectrum.magnitudes (windowed.data(), magnitudes.data());
+    if (layout.sampleRate != sampleRate)
+        layOutBins (sampleRate);
 
-    const double binWidth = sampleRate * std::pow (2.0, -fftOrder);
     std::array<float, numRegions> peaks{};
-
     for (int i = 0; i < numBins; ++i)
     {
-        const double low = binLowHz (i);
-        const double high = binLowHz (i + 1);
-        // Clamped before the conversion to int, so that no sample rate can overflow it.
-        const int lo = (int) std::clamp (std::trunc (low / binWidth), 1.0, (double) lastUsableFftBin);
-        const int hi =
-            std::max (lo, (int) std::clamp (std::ceil (high / binWidth), 1.0, (double) lastUsableFftBin));
-
         // The peak over the covered transform bins, so a narrow tone keeps its height on wide bins.
         float m = 0.0f;
-        for (int k = lo; k <= hi; ++k)
-            m = std::max (m, fftData[(size_t) k]);
+        for (int k = layout.first[(size_t) i]; k <= layout.last[(size_t) i]; ++k)
+            m = std::max (m, magnitudes[(size_t) k]);
         m /= fullScaleMagnitude;
 
         float level = m > 0.0f ? 20.0f * std::log10 (m) : floorDb;
         if (level < floorDb)
             level = floorDb;
 
-        const double centre = std::sqrt (low * high);
-        const auto target = level + tiltAt (centre);
+        const auto target = level + layout.tiltDb[(size_t) i];
         auto& smoothed = binDb[(size_t) i];
         const float before = smoothed;
         smoothed = smoothTowards (smoothed, target, riseFactor, fallFactor);
         moved = moved || (std::max (before, smoothed) > invisibleBelowDb && std::abs (smoothed - before) > 0.01f);
 
         const float linear = smoothed > silentBelowDb ? std::pow (10.0f, smoothed * 0.05f) : 0.0f;
-        const int region = centre < lowRegionEndHz ? 0 : (centre < midRegionEndHz ? 1 : 2);
-        peaks[(size_t) region] = std::max (peaks[(size_t) region], linear);
+        auto& peak = peaks[(size_t) layout.region[(size_t) i]];
+        peak = std::max (peak, linear);
     }
 
     for (size_t k = 0; k < (size_t) numRegions; ++k)
@@ -111,6 +102,25 @@ bool DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
         && std::all_of (bandLevels.begin(), bandLevels.end(), [] (float v) { return v < restingRegionLevel; }))
         settle();
     return moved;
+}
+
+void DisplayAnalyzer::layOutBins (double sampleRate) noexcept
+{
+    const double binWidth = sampleRate * std::pow (2.0, -fftOrder);
+    for (int i = 0; i < numBins; ++i)
+    {
+        const double low = binLowHz (i);
+        const double high = binLowHz (i + 1);
+        // Clamped before the conversion to int, so that no sample rate can overflow it.
+        const int lo = (int) std::clamp (std::trunc (low / binWidth), 1.0, (double) lastUsableFftBin);
+        const int hi = std::max (lo, (int) std::clamp (std::ceil (high / binWidth), 1.0, (double) lastUsableFftBin));
+        const double centre = std::sqrt (low * high);
+        layout.first[(size_t) i] = lo;
+        layout.last[(size_t) i] = hi;
+        layout.tiltDb[(size_t) i] = tiltAt (centre);
+        layout.region[(size_t) i] = centre < lowRegionEndHz ? 0 : (centre < midRegionEndHz ? 1 : 2);
+    }
+    layout.sampleRate = sampleRate;
 }
 
 void DisplayAnalyzer::settle() noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/RealSpectrum.h"
 #include "processor/TapRing.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -53,12 +54,24 @@ private:
         return levels;
     }
 
-    juce::dsp::FFT fft{fftOrder};
+    /** The transform bins each display bin covers at a sample rate, and each bin's tilt. */
+    struct BinLayout
+    {
+        double sampleRate = 0.0;
+        std::array<int, numBins> first{}, last{};
+        std::array<float, numBins> tiltDb{};
+        std::array<int, numBins> region{};
+    };
+    void layOutBins (double sampleRate) noexcept;
+
+    RealSpectrum spectrum{fftOrder};
     juce::dsp::WindowingFunction<float> window{(size_t) fftSize, juce::dsp::WindowingFunction<float>::hann,
                                                true, 0.0f};
     void settle() noexcept;
 
     std::array<float, fftSize> latestBlock{};
     bool resting = false;
-    std::array<float, 2 * fftSize> fftData{};
+    std::array<float, fftSize> windowed{};
+    std::array<float, fftSize / 2 + 1> magnitudes{};
+    BinLayout layout;
 };

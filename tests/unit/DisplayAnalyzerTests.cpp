@@ -334,3 +334,35 @@ TEST (DisplayAnalyzer, SaysWhenTheSpectrumMovedVisiblyAndGoesQuietInSilence)
     EXPECT_FALSE (analyzer->isResting());
     EXPECT_GT (analyzer->bandLevels[1], 0.0f);
 }
+
+// The half-size transform gives the magnitudes JUCE's own frequency-only transform gives, for noise,
+// a tone between two bins and the extremes of the spectrum (a constant, and the highest frequency).
+TEST (RealSpectrum, GivesTheMagnitudesOfJucesTransform)
+{
+    for (const int order : { 3, 12 })
+    {
+        const int size = 1 << order;
+        std::mt19937 rng (11);
+        std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+        const std::vector<std::function<float (int)>> signals {
+            [&] (int) { return uniform (rng); },
+            sine (1234.5, 48000.0, 0.7),
+            [] (int) { return 0.25f; },
+            [] (int k) { return k % 2 == 0 ? 0.5f : -0.5f; },
+        };
+        RealSpectrum spectrum (order);
+        juce::dsp::FFT reference (order);
+        for (size_t s = 0; s < signals.size(); ++s)
+        {
+            std::vector<float> block ((size_t) size), expected (2 * (size_t) size), got ((size_t) size / 2 + 1);
+            for (int k = 0; k < size; ++k)
+                block[(size_t) k] = expected[(size_t) k] = signals[s] (k);
+            reference.performFrequencyOnlyForwardTransform (expected.data());
+            spectrum.magnitudes (block.data(), got.data());
+            const float largest = *std::max_element (expected.begin(), expected.begin() + size / 2 + 1);
+            for (int k = 0; k <= size / 2; ++k)
+                ASSERT_NEAR (got[(size_t) k], expected[(size_t) k], 2.0e-5f * largest)
+                    << "order " << order << ", signal " << s << ", bin " << k;
+        }
+    }
+}
