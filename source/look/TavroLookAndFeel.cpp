@@ -37,6 +37,7 @@ TavroLookAndFeel::TavroLookAndFeel()
     setColour (juce::PopupMenu::highlightedTextColourId, Palette::textColour);
     setColour (juce::Label::textColourId, Palette::textColour);
     setColour (juce::TooltipWindow::backgroundColourId, Palette::panel);
+    setColour (juce::TooltipWindow::textColourId, Palette::textColour);
 }
 
 void TavroLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,

@@ -34,7 +34,7 @@ struct EditorTestAccess
     static void listUserPresetsInMenu (E& e) { e.menuUserPresets = e.userPresets.list(); }
     static OutMeter& outMeter (E& e) { return e.outMeter; }
     static CoreViz& coreViz (E& e) { return e.coreViz; }
-    static juce::TooltipWindow* tooltipWindow (E& e) { return e.tooltips.tooltipWindow(); }
+    static const PointerTooltips& tooltips (E& e) { return e.tooltips; }
     static float logoLevel (E& e) { return e.logoLevel; }
     static float logoPhase (E& e) { return e.logoPhase; }
 

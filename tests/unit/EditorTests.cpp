@@ -6,6 +6,7 @@
 #include "e2e/FakeInput.h"
 #include "support/DesktopTestSupport.h"
 #include "support/EditorTestAccess.h"
+#include "support/MessageLoop.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -366,7 +367,7 @@ TEST_F (EditorFixture, ASilentWindowComesToRestAndThenDrawsNothing)
 // The pointer's own suite: the test build runs tests that move the display's pointer alone.
 using PointerTooltipWindow = EditorFixture;
 
-TEST_F (PointerTooltipWindow, WatchesThePointerOnlyWhileItIsOverTheWindow)
+TEST_F (PointerTooltipWindow, ShowsAControlsTipWhereThePointerRestsAndWatchesNothingMeanwhile)
 {
     ignoreXErrors();
     open();
@@ -375,25 +376,59 @@ TEST_F (PointerTooltipWindow, WatchesThePointerOnlyWhileItIsOverTheWindow)
     editor->addToDesktop (0);
     FakeInput pointer;
     ASSERT_TRUE (pointer.ready()) << "the X test extension is needed (libxtst6)";
-    const auto moveTo = [&pointer] (juce::Point<int> screen)
-    {
-        pointer.moveTo (screen);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
-    };
+    const auto run = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    const auto& tips = Editor::tooltips (*editor);
     const juce::Point<int> farAway (1500, 1100);
-    moveTo (farAway);
-    EXPECT_EQ (Editor::tooltipWindow (*editor), nullptr);
+    pointer.moveTo (farAway);
+    run (150);
 
-    // Over the graph, then over a knob: one tooltip window all along, with the window's text colour.
-    moveTo (editor->getScreenPosition() + juce::Point<int> (400, 270));
-    auto* tooltips = Editor::tooltipWindow (*editor);
-    ASSERT_NE (tooltips, nullptr);
-    EXPECT_EQ (tooltips->findColour (juce::TooltipWindow::textColourId), Palette::textColour);
-    moveTo (editor->getScreenPosition() + juce::Point<int> (310, 580));
-    EXPECT_EQ (Editor::tooltipWindow (*editor), tooltips);
+    // The mix knob's tip appears only once the pointer has rested on it, near the pointer, inside
+    // the window.
+    auto& mix = Editor::mixKnob (*editor).slider;
+    const auto overMix = editor->getLocalPoint (&mix, mix.getLocalBounds().getCentre());
+    pointer.moveTo (editor->getScreenPosition() + overMix);
+    run (150);
+    EXPECT_EQ (tips.shownTip(), "");
+    run (600);
+    EXPECT_EQ (tips.shownTip(), mix.getTooltip());
+    EXPECT_TRUE (editor->getLocalBounds().contains (tips.shownTipBounds()));
+    EXPECT_LT (tips.shownTipBounds().getConstrainedPoint (overMix).getDistanceFrom (overMix), 40);
+    {
+        // The window with the tip, for a person to look at.
+        const auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
+        juce::File folder (TAVRO_GLIDE_SCREENSHOT_DIR);
+        folder.createDirectory();
+        juce::FileOutputStream out (folder.getChildFile ("editor-tooltip.png"));
+        ASSERT_TRUE (out.openedOk() && out.setPosition (0) && out.truncate().wasOk()
+                     && juce::PNGImageFormat().writeImageToStream (picture, out));
+    }
 
-    moveTo (farAway);
-    EXPECT_EQ (Editor::tooltipWindow (*editor), nullptr);
+    // While the pointer rests, nothing asks where it is: the message thread wakes as often as with
+    // the pointer away from the window.
+    const auto wakesInASecond = [&run] {
+        const long before = messageloop::voluntarySleeps();
+        run (1000);
+        return messageloop::voluntarySleeps() - before;
+    };
+    const long resting = wakesInASecond();
+    EXPECT_EQ (tips.shownTip(), mix.getTooltip());
+
+    // A click puts it away; moving on to another control brings that one's tip at once.
+    pointer.mouseButton (true);
+    run (40);
+    pointer.mouseButton (false);
+    run (150);
+    EXPECT_EQ (tips.shownTip(), "");
+    auto& gain = Editor::gainKnob (*editor).slider;
+    pointer.moveTo (editor->getScreenPosition() + editor->getLocalPoint (&gain, gain.getLocalBounds().getCentre()));
+    run (700);
+    EXPECT_EQ (tips.shownTip(), gain.getTooltip());
+
+    pointer.moveTo (farAway);
+    run (150);
+    EXPECT_EQ (tips.shownTip(), "");
+    const long away = wakesInASecond();
+    EXPECT_LT (resting, away + 12) << "resting over the window: " << resting << ", away: " << away;
 }
 
 TEST_F (EditorFixture, MenusWearTheWindowsLookAndCloseWithTheWindow)
