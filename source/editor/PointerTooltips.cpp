@@ -23,6 +23,9 @@ PointerTooltips::PointerTooltips (juce::Component& w, int delay) : window (w), d
     bubble.setInterceptsMouseClicks (false, false);
     bubble.setAccessible (false);
     bubble.setAlwaysOnTop (true);
+    // Kept as an image: a tip resting over moving spectra is drawn again with every repaint under
+    // it, and laying out its text each time would cost more than all the rest of the repaint.
+    bubble.setBufferedToImage (true);
     window.addChildComponent (bubble);
     window.addMouseListener (this, true);
 }
