@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
 using Pixel = std::uint32_t;
@@ -63,11 +67,68 @@ void composeRowPlain (const Pixel* settings, Pixel* out, int first, int end, std
 }
 
 #if defined(__x86_64__)
+/** A colour's four components as 16-bit lanes, twice per 128 bits (blue, green, red, alpha). */
+__attribute__ ((target ("avx2"))) inline __m256i componentsOf (Pixel even, Pixel odd) noexcept
+{
+    const auto blue = (std::int16_t) (even & 0xff), red = (std::int16_t) (even >> 16);
+    const auto green = (std::int16_t) (odd & 0xff), alpha = (std::int16_t) (odd >> 16);
+    return _mm256_setr_epi16 (blue, green, red, alpha, blue, green, red, alpha, blue, green, red, alpha, blue, green, red, alpha);
+}
+
+/** blendOver on two pixels per 128 bits, each component in a 16-bit lane: the same products, shifts
+    and saturation, so the same bits. `amounts` holds each pixel's amount in its four lanes. */
+__attribute__ ((target ("avx2"))) inline __m256i blendOver16 (__m256i dest, __m256i colour, __m256i amounts) noexcept
+{
+    const __m256i source = _mm256_srli_epi16 (_mm256_mullo_epi16 (amounts, colour), 8);
+    // Each pixel's source alpha (its fourth lane) in all four of its lanes.
+    const __m256i alphaOfEach = _mm256_shuffle_epi8 (source, _mm256_setr_epi8 (6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,
+                                                                                6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
+    const __m256i keep = _mm256_sub_epi16 (_mm256_set1_epi16 (256), alphaOfEach);
+    const __m256i kept = _mm256_srli_epi16 (_mm256_mullo_epi16 (dest, keep), 8);
+    return _mm256_min_epu16 (_mm256_add_epi16 (source, kept), _mm256_set1_epi16 (255));
+}
+
+/** amountOf (rowBottom - top) for eight columns. */
+__attribute__ ((target ("avx2"))) inline __m256i shareOfRow (__m256i rowBottom, const std::int32_t* tops) noexcept
+{
+    const __m256i t = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (tops));
+    return _mm256_min_epi32 (_mm256_max_epi32 (_mm256_sub_epi32 (rowBottom, t), _mm256_setzero_si256()),
+                             _mm256_set1_epi32 (256));
+}
+
+/** The row loop for AVX2 by hand, eight pixels at a time with each component in a 16-bit lane:
+    twice as many pixels per instruction as the 32-bit arithmetic of the plain loop, and the same
+    result bit for bit. */
 __attribute__ ((target ("avx2"))) void composeRowAvx2 (const Pixel* settings, Pixel* out, int first, int end,
                                                        std::int32_t rowTop, const std::int32_t* inputTop,
                                                        const std::int32_t* outputTop, RowColours colours)
 {
-    composeRowBody (settings, out, first, end, rowTop, inputTop, outputTop, colours);
+    const __m256i inputColour = componentsOf (colours.inputEven, colours.inputOdd);
+    const __m256i outputColour = componentsOf (colours.outputEven, colours.outputOdd);
+    const __m256i rowBottom = _mm256_set1_epi32 (rowTop + 256);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32 ((int) 0xff000000u);
+    // The amounts of pixels 0, 1 (and 4, 5) and of pixels 2, 3 (and 6, 7), each in four lanes, as the
+    // pixels' components come out of unpacking their bytes.
+    const __m256i firstPair = _mm256_setr_epi8 (0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
+                                                0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+    const __m256i secondPair = _mm256_setr_epi8 (8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
+                                                 8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    int x = first;
+    for (; x + 8 <= end; x += 8)
+    {
+        const __m256i inputShare = shareOfRow (rowBottom, inputTop + x);
+        const __m256i outputShare = shareOfRow (rowBottom, outputTop + x);
+        const __m256i pixels = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (settings + x));
+        __m256i low = _mm256_unpacklo_epi8 (pixels, zero), high = _mm256_unpackhi_epi8 (pixels, zero);
+        low = blendOver16 (low, inputColour, _mm256_shuffle_epi8 (inputShare, firstPair));
+        high = blendOver16 (high, inputColour, _mm256_shuffle_epi8 (inputShare, secondPair));
+        low = blendOver16 (low, outputColour, _mm256_shuffle_epi8 (outputShare, firstPair));
+        high = blendOver16 (high, outputColour, _mm256_shuffle_epi8 (outputShare, secondPair));
+        const __m256i composed = _mm256_or_si256 (_mm256_packus_epi16 (low, high), opaque);
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + x), composed);
+    }
+    composeRowBody (settings, out, x, end, rowTop, inputTop, outputTop, colours);
 }
 #endif
 
@@ -255,8 +316,29 @@ void drawLine (juce::Image::BitmapData& to, juce::Rectangle<int> area, SpectrumB
 }
 } // namespace
 
+namespace
+{
+void composeWith (ComposeRow, const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
+                  SpectrumBackdrop::Columns&, const SpectrumBackdrop::Colours&);
+} // namespace
+
 void SpectrumBackdrop::compose (const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
                                 Columns& columns, const Colours& colours)
+{
+    static const ComposeRow composeRow = composeRowForThisMachine();
+    composeWith (composeRow, settings, out, area, columns, colours);
+}
+
+void SpectrumBackdrop::composePlain (const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
+                                     Columns& columns, const Colours& colours)
+{
+    composeWith (composeRowPlain, settings, out, area, columns, colours);
+}
+
+namespace
+{
+void composeWith (ComposeRow composeRow, const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
+                  SpectrumBackdrop::Columns& columns, const SpectrumBackdrop::Colours& colours)
 {
     jassert (settings.getFormat() == juce::Image::ARGB && out.getFormat() == juce::Image::ARGB);
     area = area.getIntersection (settings.getBounds()).getIntersection (out.getBounds());
@@ -276,7 +358,6 @@ void SpectrumBackdrop::compose (const juce::Image& settings, juce::Image& out, j
         std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y),
                      (size_t) area.getWidth() * sizeof (Pixel));
 
-    static const ComposeRow composeRow = composeRowForThisMachine();
     for (int y = firstBlended; y < area.getBottom(); ++y)
     {
         const auto colour = (size_t) y < colours.outputAreaByRow.size() ? colours.outputAreaByRow[(size_t) y]
@@ -296,3 +377,4 @@ void SpectrumBackdrop::compose (const juce::Image& settings, juce::Image& out, j
             drawLine (to, area, stroke.band, stroke.opacity,
                       [&colours] (size_t column) { return colours.strokesByColumn[column]; });
 }
+} // namespace

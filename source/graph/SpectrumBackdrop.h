@@ -83,4 +83,8 @@ public:
         are ARGB and the same size; the area is clipped to them. */
     static void compose (const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
                          Columns& columns, const Colours& colours);
+    /** compose with the plain row loop, whatever the processor has: what the loop compose picks for
+        this processor must equal bit for bit. */
+    static void composePlain (const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
+                              Columns& columns, const Colours& colours);
 };

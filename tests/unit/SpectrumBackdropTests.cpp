@@ -189,3 +189,31 @@ TEST (SpectrumBackdrop, ComposesOnlyTheAreaAskedAndHiddenLayersChangeNothing)
     EXPECT_EQ (third.getPixelAt (area.getX(), 100), background);
     EXPECT_EQ (third.getPixelAt (area.getRight() - 1, area.getY()), background);
 }
+
+// The row loop picked for this processor gives the plain loop's pixels bit for bit: tops all over
+// (partly covered pixels, hidden areas), translucent colours that change from row to row, and a width
+// that leaves a tail after whole groups of pixels.
+TEST (SpectrumBackdrop, TheRowLoopForThisProcessorEqualsThePlainOne)
+{
+    juce::Random random (29);
+    juce::Image settings (juce::Image::ARGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            settings.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+    SpectrumBackdrop::Columns columns;
+    for (auto* tops : { &columns.inputTop, &columns.outputTop })
+        for (int x = 0; x < width; ++x)
+            tops->push_back (x % 17 == 0 ? 1000000 : random.nextInt ((height + 4) * 256) - 2 * 256);
+    SpectrumBackdrop::Colours colours;
+    colours.inputArea = juce::Colour ((juce::uint32) random.nextInt()).getPixelARGB();
+    for (int y = 0; y < height; ++y)
+        colours.outputAreaByRow.push_back (juce::Colour ((juce::uint32) random.nextInt()).getPixelARGB());
+
+    const juce::Rectangle<int> area (3, 0, width - 10, height);
+    auto picked = filled (background), plain = filled (background);
+    SpectrumBackdrop::compose (settings, picked, area, columns, colours);
+    SpectrumBackdrop::composePlain (settings, plain, area, columns, colours);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ASSERT_EQ (picked.getPixelAt (x, y).getARGB(), plain.getPixelAt (x, y).getARGB()) << x << ", " << y;
+}
