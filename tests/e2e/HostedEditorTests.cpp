@@ -4,6 +4,7 @@
 #include "e2e/FakeInput.h"
 #include "e2e/HostedPlugin.h"
 #include "e2e/ScreenPixels.h"
+#include "editor/TavroGlideEditor.h"
 #include "processor/TavroGlideProcessor.h"
 #include "editor/WindowSettings.h"
 #include "support/DesktopTestSupport.h"
@@ -102,7 +103,12 @@ TEST (HostedPointer, TheWindowOnScreenShowsExactlyWhatTheEditorDraws)
     local.prepareToPlay (48000, 512);
     std::unique_ptr<juce::AudioProcessorEditor> editor (local.createEditor());
     ASSERT_EQ (editor->getBounds().withZeroOrigin(), window->getBounds().withZeroOrigin());
-    messageloop::runMessagesFor (300); // its first ticks bring the band panel up to date
+    // Its first ticks bring the band panel up to date; on a busy machine the timer alone might not
+    // have run by the time of the snapshot.
+    auto& localWindow = dynamic_cast<TavroGlideEditor&> (*editor);
+    for (int tick = 0; tick < 3; ++tick)
+        localWindow.timerCallback();
+    messageloop::runMessagesFor (300);
     const auto drawn = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
     int differing = 0;

@@ -329,6 +329,11 @@ TEST_F (EditorFixture, ASilentWindowComesToRestAndThenDrawsNothing)
     open();
     PaintCounter counter;
     editor->setComponentEffect (&counter);
+    // The pointer goes to a far corner first: resting over the window, it would bring up a tooltip,
+    // which is a paint of its own.
+    FakeInput pointer;
+    ASSERT_TRUE (pointer.ready()) << "the X test extension is needed (libxtst6)";
+    pointer.moveTo ({ 1590, 1190 });
     editor->setTopLeftPosition (0, 0);
     editor->setVisible (true);
     editor->addToDesktop (0);
