@@ -408,11 +408,14 @@ TEST_F (PointerTooltipWindow, ShowsAControlsTipWhereThePointerRestsAndWatchesNot
                      && juce::PNGImageFormat().writeImageToStream (picture, out));
     }
 
-    // While the pointer rests, nothing asks where it is: the message thread wakes as often as with
-    // the pointer away from the window.
-    const auto wakesInASecond = [&run] {
+    // While the pointer rests, nothing asks where it is: the message thread wakes about as often as
+    // with the pointer away from the window (JUCE's tooltip window and the desktop's mouse watcher
+    // would add eighteen wake-ups a second and as many answers from the X server).
+    // (Counted over the loop as a host runs it, asleep between messages: JUCE's own dispatch loop
+    // wakes every millisecond, and its count would drown the difference.)
+    const auto wakesInASecond = [] {
         const long before = messageloop::voluntarySleeps();
-        run (1000);
+        messageloop::runMessagesFor (1000);
         return messageloop::voluntarySleeps() - before;
     };
     const long resting = wakesInASecond();
@@ -433,7 +436,7 @@ TEST_F (PointerTooltipWindow, ShowsAControlsTipWhereThePointerRestsAndWatchesNot
     run (150);
     EXPECT_EQ (tips.shownTip(), "");
     const long away = wakesInASecond();
-    EXPECT_LT (resting, away + 12) << "resting over the window: " << resting << ", away: " << away;
+    EXPECT_LT (resting, away + 15) << "resting over the window: " << resting << ", away: " << away;
 }
 
 TEST_F (EditorFixture, MenusWearTheWindowsLookAndCloseWithTheWindow)
