@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
 
@@ -78,6 +82,41 @@ TEST (HostedIdle, AnIdleWindowLetsTheMessageThreadSleep)
     // the X server's answers to their questions. A frame timer kept running by each window, the
     // host's and the plug-in's, would add 100 a second each on this display.
     EXPECT_LT (wakes, 200);
+    window.reset();
+}
+
+TEST (HostedIdle, AWindowShowingSoundWakesOnlyForWhatItPaints)
+{
+    auto plugin = loadPlugin();
+    plugin->prepareToPlay (48000, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> window (plugin->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    showOnDesktop (*window);
+
+    // Noise played into the plug-in at the pace of real time, as a host plays a track: the spectra,
+    // the meter and the visualiser move, and the window repaints on every one of its 30 Hz ticks.
+    std::atomic<bool> playing { true };
+    std::thread player ([&plugin, &playing] {
+        auto input = noise (2, 512);
+        juce::MidiBuffer midi;
+        while (playing.load())
+        {
+            auto block = input;
+            plugin->processBlock (block, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (10667));
+        }
+    });
+    messageloop::runMessagesFor (1500);
+    const long before = messageloop::voluntarySleeps();
+    messageloop::runMessagesFor (1000);
+    const long wakes = messageloop::voluntarySleeps() - before;
+    playing = false;
+    player.join();
+
+    // What wakes an idle window (about 140 a second here), and each repaint's own wake. A frame
+    // timer left running between the repaints would add 100 a second on this display.
+    ASSERT_GE (before, 0);
+    EXPECT_LT (wakes, 220);
     window.reset();
 }
 
