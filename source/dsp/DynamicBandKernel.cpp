@@ -431,8 +431,14 @@ void runDynamic (DynamicBandsJob& job)
         // The first two samples carry the states in; the rest run the plain direct form.
         processRow (0, std::true_type{});
         processRow (1, std::true_type{});
-        for (int i = 2; i < bandSubBlockSize; ++i)
+        // Two rows a turn, so that the histories trade registers instead of being copied on
+        // every sample.
+        static_assert (bandSubBlockSize % 2 == 0);
+        for (int i = 2; i < bandSubBlockSize; i += 2)
+        {
             processRow (i, std::false_type{});
+            processRow (i + 1, std::false_type{});
+        }
 
         for (int g = 0; g < Vectors; ++g)
             for (int s = 0; s < Stages; ++s)
