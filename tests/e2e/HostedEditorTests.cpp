@@ -77,10 +77,10 @@ TEST (HostedIdle, AnIdleWindowLetsTheMessageThreadSleep)
     ASSERT_GE (before, 0);
     messageloop::runMessagesFor (1000);
     const long wakes = messageloop::voluntarySleeps() - before;
-    // What still wakes the thread, about 140 times a second here: the window's 30 Hz check for
-    // changes, the plug-in's 10 Hz housekeeping, JUCE's tooltip and mouse watchers (8 and 10 Hz) and
-    // the X server's answers to their questions. A frame timer kept running by each window, the
-    // host's and the plug-in's, would add 100 a second each on this display.
+    // What still wakes the thread, about 100 times a second here: the window's 30 Hz check for
+    // changes, the plug-in's 10 Hz housekeeping, and the host's own timers and loop. A frame timer
+    // kept running by each window, the host's and the plug-in's, would add 100 a second each on
+    // this display.
     EXPECT_LT (wakes, 200);
     window.reset();
 }
@@ -113,8 +113,9 @@ TEST (HostedIdle, AWindowShowingSoundWakesOnlyForWhatItPaints)
     playing = false;
     player.join();
 
-    // What wakes an idle window (about 140 a second here), and each repaint's own wake. A frame
-    // timer left running between the repaints would add 100 a second on this display.
+    // What wakes an idle window (about 100 a second here), the repaints' wakes (150 to 165 in all
+    // here), and no more: a frame timer left running between the repaints would add 100 a second
+    // on this display (about 310 in all).
     ASSERT_GE (before, 0);
     EXPECT_LT (wakes, 220);
     window.reset();
