@@ -169,13 +169,17 @@ void BM_GraphSpectraComposed (benchmark::State& state)
     for (size_t i = 0; i < response.size(); ++i)
         response[i] = (float) graphHeight * (0.5f + 0.3f * std::sin ((float) i * 0.05f));
     columns.strokes.resize (3);
+    columns.strokes[0].opacity = 26;
+    columns.strokes[1].opacity = 77;
+    columns.strokes[2].opacity = 243;
     for (auto _ : state)
     {
         SpectrumBackdrop::curveTops (input.data(), (int) input.size(), graphWidth, 1.0f, graphWidth, columns.inputTop);
         SpectrumBackdrop::curveTops (output.data(), (int) output.size(), graphWidth, 1.0f, graphWidth, columns.outputTop);
         SpectrumBackdrop::lineBand (output.data(), (int) output.size(), graphWidth, 1.0f, graphWidth, 1.0f, columns.outputLine);
-        for (auto& stroke : columns.strokes)
-            SpectrumBackdrop::lineBand (response.data(), (int) response.size(), graphWidth, 1.0f, graphWidth, 9.0f, stroke.band);
+        const float thicknesses[] = { 9.0f, 4.0f, 1.8f };
+        SpectrumBackdrop::Band* const bands[] = { &columns.strokes[0].band, &columns.strokes[1].band, &columns.strokes[2].band };
+        SpectrumBackdrop::lineBands (response.data(), (int) response.size(), graphWidth, 1.0f, graphWidth, thicknesses, bands);
         SpectrumBackdrop::compose (settings, out, out.getBounds(), columns, colours);
         benchmark::DoNotOptimize (out.getPixelAt (10, 10));
     }

@@ -671,12 +671,17 @@ void EQGraph::drawBackdrop (juce::Graphics& g, const std::array<BandValues, numB
     }
     columns.strokes.resize (withLiveResponse ? std::size (liveResponseStrokes) : 0);
     const float visibility = curves.sum.anyBandOn ? 1.0f : 0.45f;
+    std::array<float, std::size (liveResponseStrokes)> thicknesses;
+    std::array<SpectrumBackdrop::Band*, std::size (liveResponseStrokes)> strokeBands;
     for (size_t i = 0; i < columns.strokes.size(); ++i)
     {
-        SpectrumBackdrop::lineBand (curves.liveY.data(), SummedResponse::numPoints, width, scale, pixelWidth,
-                                    liveResponseStrokes[i].thickness * scale, columns.strokes[i].band);
+        thicknesses[i] = liveResponseStrokes[i].thickness * scale;
+        strokeBands[i] = &columns.strokes[i].band;
         columns.strokes[i].opacity = (std::uint32_t) juce::roundToInt (visibility * liveResponseStrokes[i].opacity * 256.0f);
     }
+    SpectrumBackdrop::lineBands (curves.liveY.data(), SummedResponse::numPoints, width, scale, pixelWidth,
+                                 std::span (thicknesses).first (columns.strokes.size()),
+                                 std::span (strokeBands).first (columns.strokes.size()));
     if (backdropColours.outputAreaByRow.size() != (size_t) pixelHeight
         || backdropColours.strokesByColumn.size() != (size_t) pixelWidth)
         backdropColours = spectrumColours (pixelWidth, pixelHeight, scale);

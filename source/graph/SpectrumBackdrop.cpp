@@ -183,32 +183,49 @@ void SpectrumBackdrop::curveTops (const float* ys, int numPoints, float logicalW
 void SpectrumBackdrop::lineBand (const float* ys, int numPoints, float logicalWidth, float scale, int numColumns,
                                  float thickness, Band& band)
 {
+    Band* const bands[] = { &band };
+    lineBands (ys, numPoints, logicalWidth, scale, numColumns, std::span (&thickness, 1), bands);
+}
+
+void SpectrumBackdrop::lineBands (const float* ys, int numPoints, float logicalWidth, float scale, int numColumns,
+                                  std::span<const float> thicknesses, std::span<Band* const> bands)
+{
+    jassert (thicknesses.size() == bands.size());
     const auto n = (size_t) std::max (0, numColumns);
-    band.indexed = false;
-    band.top.resize (n);
-    band.bottom.resize (n);
-    band.density.resize (n);
-    if (numPoints < 2 || logicalWidth <= 0.0f || scale <= 0.0f)
+    for (auto* band : bands)
     {
-        std::fill (band.density.begin(), band.density.end(), 0);
-        return;
+        band->indexed = false;
+        band->inReach = false;
+        band->top.resize (n);
+        band->bottom.resize (n);
+        band->density.resize (n);
+        if (numPoints < 2 || logicalWidth <= 0.0f || scale <= 0.0f)
+            std::fill (band->density.begin(), band->density.end(), 0);
     }
+    if (numPoints < 2 || logicalWidth <= 0.0f || scale <= 0.0f)
+        return;
     const float pointsPerUnit = (float) (numPoints - 1) / logicalWidth;
     float left = curveAt (ys, numPoints, pointsPerUnit, 0.0f) * scale;
     for (size_t c = 0; c < n; ++c)
     {
         const float right = curveAt (ys, numPoints, pointsPerUnit, (float) (c + 1) / scale) * scale;
         const float rise = std::abs (right - left);
-        // Measured upright, a sloping line is thicker by the length of its run across one column.
-        // Its band reaches past the curve's own span by half that, but by no more than a pixel and
-        // a half beyond half its thickness: a steep stretch that meets a flat one must not poke out
-        // past the corner (nor past the areas the graph repaints when the curve moves).
-        const float upright = thickness * std::sqrt (1.0f + rise * rise);
-        const float reach = std::min (0.5f * upright, 0.5f * thickness + 1.5f * scale);
-        const float top = std::min (left, right) - reach;
-        band.top[c] = fixedPoint (top);
-        band.bottom[c] = fixedPoint (top + rise + 2.0f * reach);
-        band.density[c] = fixedPoint (std::min (1.0f, upright / (rise + 2.0f * reach)));
+        const float slope = std::sqrt (1.0f + rise * rise);
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            // Measured upright, a sloping line is thicker by the length of its run across one
+            // column. Its band reaches past the curve's own span by half that, but by no more than a
+            // pixel and a half beyond half its thickness: a steep stretch that meets a flat one must
+            // not poke out past the corner (nor past the areas the graph repaints when the curve moves).
+            const float thickness = thicknesses[i];
+            const float upright = thickness * slope;
+            const float reach = std::min (0.5f * upright, 0.5f * thickness + 1.5f * scale);
+            const float top = std::min (left, right) - reach;
+            auto& band = *bands[i];
+            band.top[c] = fixedPoint (top);
+            band.bottom[c] = fixedPoint (top + rise + 2.0f * reach);
+            band.density[c] = fixedPoint (std::min (1.0f, upright / (rise + 2.0f * reach)));
+        }
         left = right;
     }
 }
@@ -314,6 +331,98 @@ void drawLine (juce::Image::BitmapData& to, juce::Rectangle<int> area, SpectrumB
         }
     }
 }
+
+/** Where any of the strokes reaches, per column, with its index: made again when one of the
+    strokes' bands is new. */
+void mergeReach (std::vector<SpectrumBackdrop::Stroke>& strokes, SpectrumBackdrop::Band& reach, int height)
+{
+    const bool current = reach.indexed
+                         && std::all_of (strokes.begin(), strokes.end(), [] (const auto& s) { return s.band.inReach; });
+    if (current)
+        return;
+    size_t n = strokes.empty() ? 0 : columnsOf (strokes.front().band);
+    for (const auto& stroke : strokes)
+        n = std::min (n, columnsOf (stroke.band));
+    reach.top.assign (n, std::numeric_limits<std::int32_t>::max());
+    reach.bottom.assign (n, std::numeric_limits<std::int32_t>::min());
+    reach.density.assign (n, 0);
+    for (auto& stroke : strokes)
+    {
+        for (size_t c = 0; c < n; ++c)
+            if (stroke.band.density[c] > 0)
+            {
+                reach.top[c] = std::min (reach.top[c], stroke.band.top[c]);
+                reach.bottom[c] = std::max (reach.bottom[c], stroke.band.bottom[c]);
+                reach.density[c] = 256;
+            }
+        stroke.band.inReach = true;
+    }
+    indexBand (reach, height);
+}
+
+/** The strokes over what is composed, together: each pixel they reach is blended once, by what the
+    strokes leave of what lies below (the product of their complements), which is what blending them
+    one after another gives when they share a colour, as here, within the rounding. */
+void drawStrokes (juce::Image::BitmapData& to, juce::Rectangle<int> area, std::vector<SpectrumBackdrop::Stroke>& strokes,
+                  SpectrumBackdrop::Band& reach, const std::vector<juce::PixelARGB>& colourByColumn)
+{
+    constexpr int rows = SpectrumBackdrop::indexRows;
+    constexpr size_t maxStrokes = 4;
+    if (strokes.empty() || strokes.size() > maxStrokes)
+    {
+        for (auto& stroke : strokes)
+            drawLine (to, area, stroke.band, stroke.opacity, [&colourByColumn] (size_t c) { return colourByColumn[c]; });
+        return;
+    }
+    mergeReach (strokes, reach, to.height);
+    const auto numColumns = columnsOf (reach);
+    const int lastBlock = std::min ((area.getBottom() - 1) / rows, (int) reach.blockStart.size() - 2);
+    for (int block = area.getY() / rows; block <= lastBlock; ++block)
+    {
+        const int blockFirst = std::max (area.getY(), block * rows);
+        const int blockEnd = std::min (area.getBottom(), (block + 1) * rows);
+        const auto* begin = reach.blockColumns.data() + reach.blockStart[(size_t) block];
+        const auto* end = reach.blockColumns.data() + reach.blockStart[(size_t) block + 1];
+        for (const auto* c = std::lower_bound (begin, end, area.getX()); c != end && *c < area.getRight(); ++c)
+        {
+            const auto column = (size_t) *c;
+            if (column >= numColumns)
+                break;
+            const auto r = rowsOf (reach, column, to.height);
+            const int first = std::max (blockFirst, r.first);
+            const int last = std::min (blockEnd, r.end);
+            if (first >= last)
+                continue;
+            std::int32_t tops[maxStrokes], bottoms[maxStrokes];
+            Pixel strengths[maxStrokes];
+            size_t count = 0;
+            for (const auto& stroke : strokes)
+            {
+                const Pixel strength = ((Pixel) std::max (0, stroke.band.density[column]) * stroke.opacity) >> 8;
+                if (strength == 0)
+                    continue;
+                tops[count] = stroke.band.top[column];
+                bottoms[count] = stroke.band.bottom[column];
+                strengths[count++] = strength;
+            }
+            const Pixel even = evenBytes (colourByColumn[column]);
+            const Pixel odd = oddBytes (colourByColumn[column]);
+            auto* row = to.getPixelPointer (*c, first);
+            for (int y = first; y < last; ++y, row += to.lineStride)
+            {
+                const std::int32_t rowTop = y * 256;
+                Pixel left = 256;
+                for (size_t i = 0; i < count; ++i)
+                {
+                    const std::int32_t covered = std::min (bottoms[i], rowTop + 256) - std::max (tops[i], rowTop);
+                    left = (left * (256 - ((amountOf (covered) * strengths[i]) >> 8))) >> 8;
+                }
+                auto* pixel = reinterpret_cast<Pixel*> (row);
+                *pixel = blendOver (*pixel, even, odd, 256 - left) | 0xff000000u;
+            }
+        }
+    }
+}
 } // namespace
 
 namespace
@@ -370,11 +479,9 @@ void composeWith (ComposeRow composeRow, const juce::Image& settings, juce::Imag
     }
 
     // The lines touch a few pixels per column: they are blended only there, the output's edge
-    // first, then the strokes in order.
+    // first, then the strokes, together.
     drawLine (to, area, columns.outputLine, 256, [&colours] (size_t) { return colours.outputLine; });
-    for (auto& stroke : columns.strokes)
-        if (colours.strokesByColumn.size() >= (size_t) area.getRight())
-            drawLine (to, area, stroke.band, stroke.opacity,
-                      [&colours] (size_t column) { return colours.strokesByColumn[column]; });
+    if (colours.strokesByColumn.size() >= (size_t) area.getRight())
+        drawStrokes (to, area, columns.strokes, columns.strokeReach, colours.strokesByColumn);
 }
 } // namespace

@@ -3,12 +3,13 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 /** The graph's moving layers as pixels: over the settings layers (an opaque image drawn once per
     setting) the input spectrum's area, the output spectrum's area and its edge line, then any
-    number of lines over everything (the live response and its glow), composed straight into an
-    image. Filling and stroking these as paths was most of a tick's cost with music playing; here a
+    number of lines over everything (the live response and its glow, blended together), composed
+    straight into an image. Filling and stroking these as paths was most of a tick's cost with music playing; here a
     pixel costs a few integer operations.
 
     Every coordinate is in the images' own (physical) pixels, in 256ths. An area is given by its top
@@ -32,18 +33,23 @@ public:
             on first use after lineBand. */
         std::vector<std::int32_t> blockStart, blockColumns;
         bool indexed = false;
+        /** Taken into the strokes' common reach (see Columns::strokeReach) since lineBand made it. */
+        bool inReach = false;
 
         /** No columns: the line is hidden. */
         void clear() noexcept
         {
             top.clear();
             indexed = false;
+            inReach = false;
         }
     };
 
     static constexpr int indexRows = 16;
 
-    /** A line drawn over everything, in its colour at each column at `opacity` / 256. */
+    /** A line drawn over everything, in its colour at each column at `opacity` / 256. The strokes
+        share their colours, column by column, and are blended together: a pixel that several cover
+        takes what blending them one after another gives, within the rounding. */
     struct Stroke
     {
         Band band;
@@ -67,6 +73,10 @@ public:
         std::vector<std::int32_t> inputTop, outputTop;
         Band outputLine;
         std::vector<Stroke> strokes;
+
+        /** Where any stroke reaches, per column: the strokes are blended together, in one pass over
+            the pixels they cover. Made by compose from the strokes' bands whenever one of them is new. */
+        Band strokeReach;
     };
 
     /** The tops of a curve given as heights at evenly spaced points across a graph of
@@ -78,6 +88,10 @@ public:
         pixels of `scale` points. */
     static void lineBand (const float* ys, int numPoints, float logicalWidth, float scale, int numColumns,
                           float thickness, Band& band);
+    /** lineBand for several thicknesses of the same curve at once, the curve read once per column:
+        bands[i] gets thicknesses[i]. */
+    static void lineBands (const float* ys, int numPoints, float logicalWidth, float scale, int numColumns,
+                           std::span<const float> thicknesses, std::span<Band* const> bands);
 
     /** Writes `area` of `out`: `settings`' pixels with the areas and the lines over them. Both images
         are ARGB and the same size; the area is clipped to them. */

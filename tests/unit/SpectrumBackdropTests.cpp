@@ -190,6 +190,59 @@ TEST (SpectrumBackdrop, ComposesOnlyTheAreaAskedAndHiddenLayersChangeNothing)
     EXPECT_EQ (third.getPixelAt (area.getRight() - 1, area.getY()), background);
 }
 
+// The live response's glow and core are blended in one pass: each pixel gets what blending the
+// strokes one after another gives, within the rounding, wherever they overlap or not.
+TEST (SpectrumBackdrop, StrokesBlendedTogetherGiveWhatBlendingThemInTurnGives)
+{
+    const auto ys = testCurve<41>();
+    juce::Random random (3);
+    juce::Image settings (juce::Image::ARGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            settings.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+    SpectrumBackdrop::Colours colours;
+    for (int x = 0; x < width; ++x)
+        colours.strokesByColumn.push_back (juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u).getPixelARGB());
+
+    const float thicknesses[] = { 9.0f, 4.0f, 1.8f };
+    const std::uint32_t opacities[] = { 26, 77, 243 };
+    SpectrumBackdrop::Columns together;
+    together.strokes.resize (3);
+    SpectrumBackdrop::Band* const bands[] = { &together.strokes[0].band, &together.strokes[1].band, &together.strokes[2].band };
+    SpectrumBackdrop::lineBands (ys.data(), (int) ys.size(), (float) width, 1.0f, width, thicknesses, bands);
+    for (size_t i = 0; i < 3; ++i)
+        together.strokes[i].opacity = opacities[i];
+    auto composed = filled (juce::Colours::black);
+    SpectrumBackdrop::compose (settings, composed, composed.getBounds(), together, colours);
+
+    auto inTurn = settings.createCopy();
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SpectrumBackdrop::Columns one;
+        one.strokes.resize (1);
+        SpectrumBackdrop::lineBand (ys.data(), (int) ys.size(), (float) width, 1.0f, width, thicknesses[i], one.strokes[0].band);
+        one.strokes[0].opacity = opacities[i];
+        auto next = filled (juce::Colours::black);
+        SpectrumBackdrop::compose (inTurn, next, next.getBounds(), one, colours);
+        inTurn = next;
+    }
+
+    // Each blend in turn rounds its two products down, so three in turn may come out a few steps
+    // darker than one blend of their combined share.
+    constexpr int rounding = 4;
+    int changed = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto a = composed.getPixelAt (x, y), b = inTurn.getPixelAt (x, y);
+            changed += a != settings.getPixelAt (x, y) ? 1 : 0;
+            ASSERT_NEAR (a.getRed(), b.getRed(), rounding) << x << ", " << y;
+            ASSERT_NEAR (a.getGreen(), b.getGreen(), rounding) << x << ", " << y;
+            ASSERT_NEAR (a.getBlue(), b.getBlue(), rounding) << x << ", " << y;
+        }
+    EXPECT_GT (changed, width * 5); // the glow is drawn: nine pixels thick along the whole curve
+}
+
 // The row loop picked for this processor gives the plain loop's pixels bit for bit: tops all over
 // (partly covered pixels, hidden areas), translucent colours that change from row to row, and a width
 // that leaves a tail after whole groups of pixels.
