@@ -132,16 +132,111 @@ __attribute__ ((target ("avx2"))) void composeRowAvx2 (const Pixel* settings, Pi
 }
 #endif
 
-/** The row loop for this machine: the same loop compiled for AVX2 where the processor has it. Chosen
+/** Lines over eight neighbouring columns (a group starting at a multiple of eight): for each line
+    and column, its band and strength (0 where it draws nothing), and the columns' colour. */
+struct LineGroup
+{
+    static constexpr int maxLines = 4;
+    alignas (32) std::int32_t top[maxLines][8];
+    alignas (32) std::int32_t bottom[maxLines][8];
+    alignas (32) std::int32_t strength[maxLines][8];
+    alignas (32) Pixel colour[8];
+    int lines = 0;
+    unsigned lanes = 0; // the columns of the group that are drawn, a bit each
+};
+
+/** What the lines leave of a pixel below them, in 256ths: the product of their complements. */
+inline Pixel leftByLines (const LineGroup& group, int lane, std::int32_t rowTop) noexcept
+{
+    Pixel left = 256;
+    for (int i = 0; i < group.lines; ++i)
+    {
+        const std::int32_t covered = std::min (group.bottom[i][lane], rowTop + 256) - std::max (group.top[i][lane], rowTop);
+        left = (left * (256 - ((amountOf (covered) * (Pixel) group.strength[i][lane]) >> 8))) >> 8;
+    }
+    return left;
+}
+
+/** Blends a group's lines over rows [first, end), `pixels` pointing at the group's first column in
+    row `first`. */
+using BlendLineGroup = void (*) (std::uint8_t* pixels, int lineStride, int first, int end, const LineGroup&);
+
+void blendLineGroupPlain (std::uint8_t* pixels, int lineStride, int first, int end, const LineGroup& group)
+{
+    for (int y = first; y < end; ++y, pixels += lineStride)
+        for (int lane = 0; lane < 8; ++lane)
+            if ((group.lanes >> lane) & 1u)
+            {
+                auto* pixel = reinterpret_cast<Pixel*> (pixels) + lane;
+                const Pixel colour = group.colour[lane];
+                const Pixel amount = 256 - leftByLines (group, lane, y * 256);
+                *pixel = blendOver (*pixel, colour & 0x00ff00ffu, (colour >> 8) & 0x00ff00ffu, amount) | 0xff000000u;
+            }
+}
+
+#if defined(__x86_64__)
+/** blendLineGroupPlain for AVX2, the eight columns of a row at once, each component in a 16-bit
+    lane for the blend: the same products, shifts and saturation, so the same bits. */
+__attribute__ ((target ("avx2"))) void blendLineGroupAvx2 (std::uint8_t* pixels, int lineStride, int first, int end,
+                                                           const LineGroup& group)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i whole = _mm256_set1_epi32 (256);
+    const __m256i opaque = _mm256_set1_epi32 ((int) 0xff000000u);
+    const __m256i firstPair = _mm256_setr_epi8 (0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
+                                                0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+    const __m256i secondPair = _mm256_setr_epi8 (8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
+                                                 8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    const __m256i colours = _mm256_load_si256 (reinterpret_cast<const __m256i*> (group.colour));
+    const __m256i colourLow = _mm256_unpacklo_epi8 (colours, zero), colourHigh = _mm256_unpackhi_epi8 (colours, zero);
+    const __m256i drawn = _mm256_cmpgt_epi32 (
+        _mm256_and_si256 (_mm256_set1_epi32 ((int) group.lanes), _mm256_setr_epi32 (1, 2, 4, 8, 16, 32, 64, 128)), zero);
+    for (int y = first; y < end; ++y, pixels += lineStride)
+    {
+        const __m256i rowTop = _mm256_set1_epi32 (y * 256);
+        const __m256i rowBottom = _mm256_add_epi32 (rowTop, whole);
+        __m256i left = whole;
+        for (int i = 0; i < group.lines; ++i)
+        {
+            const __m256i top = _mm256_load_si256 (reinterpret_cast<const __m256i*> (group.top[i]));
+            const __m256i bottom = _mm256_load_si256 (reinterpret_cast<const __m256i*> (group.bottom[i]));
+            const __m256i strength = _mm256_load_si256 (reinterpret_cast<const __m256i*> (group.strength[i]));
+            const __m256i covered = _mm256_sub_epi32 (_mm256_min_epi32 (bottom, rowBottom), _mm256_max_epi32 (top, rowTop));
+            const __m256i share = _mm256_min_epi32 (_mm256_max_epi32 (covered, zero), whole);
+            const __m256i amount = _mm256_srli_epi32 (_mm256_mullo_epi32 (share, strength), 8);
+            left = _mm256_srli_epi32 (_mm256_mullo_epi32 (left, _mm256_sub_epi32 (whole, amount)), 8);
+        }
+        const __m256i amounts = _mm256_sub_epi32 (whole, left);
+        auto* row = reinterpret_cast<__m256i*> (pixels);
+        const __m256i before = _mm256_loadu_si256 (row);
+        __m256i low = _mm256_unpacklo_epi8 (before, zero), high = _mm256_unpackhi_epi8 (before, zero);
+        low = blendOver16 (low, colourLow, _mm256_shuffle_epi8 (amounts, firstPair));
+        high = blendOver16 (high, colourHigh, _mm256_shuffle_epi8 (amounts, secondPair));
+        const __m256i blended = _mm256_or_si256 (_mm256_packus_epi16 (low, high), opaque);
+        _mm256_storeu_si256 (row, _mm256_blendv_epi8 (before, blended, drawn));
+    }
+}
+#endif
+
+/** The loops for a processor: the areas' rows, and the lines over groups of columns. */
+struct Loops
+{
+    ComposeRow row;
+    BlendLineGroup lines;
+};
+
+constexpr Loops plainLoops { composeRowPlain, blendLineGroupPlain };
+
+/** The loops for this machine: the same loops compiled for AVX2 where the processor has it. Chosen
     on first use, not by the loader, which runs before sanitizers and other set-up are ready. */
-ComposeRow composeRowForThisMachine()
+Loops loopsForThisMachine()
 {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports ("avx2"))
-        return composeRowAvx2;
+        return { composeRowAvx2, blendLineGroupAvx2 };
 #endif
-    return composeRowPlain;
+    return plainLoops;
 }
 
 /** A height in pixels as 256ths, held to where the arithmetic stays exact; a height that is not a
@@ -233,7 +328,7 @@ void SpectrumBackdrop::lineBands (const float* ys, int numPoints, float logicalW
 namespace
 {
 /** Hides an area that has no columns: its tops lie below the image. (A line without columns is
-    left out by drawLine.) */
+    left out by drawLines.) */
 void hideMissing (SpectrumBackdrop::Columns& columns, size_t width, std::int32_t below)
 {
     for (auto* tops : { &columns.inputTop, &columns.outputTop })
@@ -285,53 +380,6 @@ void indexBand (SpectrumBackdrop::Band& band, int height)
     band.indexed = true;
 }
 
-/** A line over what is composed: only the pixels in its band, in the columns the index lists for
-    the area's rows, in the colour `colourAt` gives for each column. */
-template <typename ColourAt>
-void drawLine (juce::Image::BitmapData& to, juce::Rectangle<int> area, SpectrumBackdrop::Band& band,
-               std::uint32_t opacity, ColourAt&& colourAt)
-{
-    constexpr int rows = SpectrumBackdrop::indexRows;
-    const auto numColumns = columnsOf (band);
-    if (numColumns == 0)
-        return;
-    if (!band.indexed)
-        indexBand (band, to.height);
-    const int lastBlock = std::min ((area.getBottom() - 1) / rows, (int) band.blockStart.size() - 2);
-    for (int block = area.getY() / rows; block <= lastBlock; ++block)
-    {
-        const int blockFirst = std::max (area.getY(), block * rows);
-        const int blockEnd = std::min (area.getBottom(), (block + 1) * rows);
-        const auto* begin = band.blockColumns.data() + band.blockStart[(size_t) block];
-        const auto* end = band.blockColumns.data() + band.blockStart[(size_t) block + 1];
-        for (const auto* c = std::lower_bound (begin, end, area.getX()); c != end && *c < area.getRight(); ++c)
-        {
-            const auto column = (size_t) *c;
-            if (column >= numColumns)
-                break;
-            const auto top = band.top[column];
-            const auto bottom = band.bottom[column];
-            const Pixel strength = ((Pixel) band.density[column] * opacity) >> 8;
-            const auto r = rowsOf (band, column, to.height);
-            const int first = std::max (blockFirst, r.first);
-            const int last = std::min (blockEnd, r.end);
-            if (strength == 0 || first >= last)
-                continue;
-            const juce::PixelARGB colour = colourAt (column);
-            const Pixel even = evenBytes (colour);
-            const Pixel odd = oddBytes (colour);
-            auto* row = to.getPixelPointer (*c, first);
-            for (int y = first; y < last; ++y, row += to.lineStride)
-            {
-                const std::int32_t rowTop = y * 256;
-                const std::int32_t covered = std::min (bottom, rowTop + 256) - std::max (top, rowTop);
-                auto* pixel = reinterpret_cast<Pixel*> (row);
-                *pixel = blendOver (*pixel, even, odd, (amountOf (covered) * strength) >> 8) | 0xff000000u;
-            }
-        }
-    }
-}
-
 /** Where any of the strokes reaches, per column, with its index: made again when one of the
     strokes' bands is new. */
 void mergeReach (std::vector<SpectrumBackdrop::Stroke>& strokes, SpectrumBackdrop::Band& reach, int height)
@@ -360,93 +408,95 @@ void mergeReach (std::vector<SpectrumBackdrop::Stroke>& strokes, SpectrumBackdro
     indexBand (reach, height);
 }
 
-/** The strokes over what is composed, together: each pixel they reach is blended once, by what the
-    strokes leave of what lies below (the product of their complements), which is what blending them
-    one after another gives when they share a colour, as here, within the rounding. */
-void drawStrokes (juce::Image::BitmapData& to, juce::Rectangle<int> area, std::vector<SpectrumBackdrop::Stroke>& strokes,
-                  SpectrumBackdrop::Band& reach, const std::vector<juce::PixelARGB>& colourByColumn)
+/** A line and how strongly it is drawn. */
+struct Line
+{
+    const SpectrumBackdrop::Band* band;
+    Pixel opacity;
+};
+
+/** Lines over what is composed, together: each pixel they reach is blended once, by what the lines
+    leave of what lies below (the product of their complements), which is what blending them one
+    after another gives when they share a colour, as here, within the rounding. Only the columns the
+    index of `reach` (where any of them reaches) lists for the area's rows are drawn, eight
+    neighbouring columns at a time, in the colour `colourAt` gives for each column. */
+template <typename ColourAt>
+void drawLines (juce::Image::BitmapData& to, juce::Rectangle<int> area, const SpectrumBackdrop::Band& reach,
+                std::span<const Line> lines, ColourAt&& colourAt, BlendLineGroup blendLineGroup)
 {
     constexpr int rows = SpectrumBackdrop::indexRows;
-    constexpr size_t maxStrokes = 4;
-    if (strokes.empty() || strokes.size() > maxStrokes)
-    {
-        for (auto& stroke : strokes)
-            drawLine (to, area, stroke.band, stroke.opacity, [&colourByColumn] (size_t c) { return colourByColumn[c]; });
-        return;
-    }
-    mergeReach (strokes, reach, to.height);
     const auto numColumns = columnsOf (reach);
-    const int lastBlock = std::min ((area.getBottom() - 1) / rows, (int) reach.blockStart.size() - 2);
-    for (int block = area.getY() / rows; block <= lastBlock; ++block)
+    if (numColumns == 0 || lines.empty())
+        return;
+    jassert (reach.indexed);
+    for (size_t done = 0; done < lines.size(); done += LineGroup::maxLines)
     {
-        const int blockFirst = std::max (area.getY(), block * rows);
-        const int blockEnd = std::min (area.getBottom(), (block + 1) * rows);
-        const auto* begin = reach.blockColumns.data() + reach.blockStart[(size_t) block];
-        const auto* end = reach.blockColumns.data() + reach.blockStart[(size_t) block + 1];
-        for (const auto* c = std::lower_bound (begin, end, area.getX()); c != end && *c < area.getRight(); ++c)
+        const auto part = lines.subspan (done, std::min (lines.size() - done, (size_t) LineGroup::maxLines));
+        const int lastBlock = std::min ((area.getBottom() - 1) / rows, (int) reach.blockStart.size() - 2);
+        for (int block = area.getY() / rows; block <= lastBlock; ++block)
         {
-            const auto column = (size_t) *c;
-            if (column >= numColumns)
-                break;
-            const auto r = rowsOf (reach, column, to.height);
-            const int first = std::max (blockFirst, r.first);
-            const int last = std::min (blockEnd, r.end);
-            if (first >= last)
-                continue;
-            std::int32_t tops[maxStrokes], bottoms[maxStrokes];
-            Pixel strengths[maxStrokes];
-            size_t count = 0;
-            for (const auto& stroke : strokes)
+            const int blockFirst = std::max (area.getY(), block * rows);
+            const int blockEnd = std::min (area.getBottom(), (block + 1) * rows);
+            const auto* c = reach.blockColumns.data() + reach.blockStart[(size_t) block];
+            const auto* end = reach.blockColumns.data() + reach.blockStart[(size_t) block + 1];
+            c = std::lower_bound (c, end, area.getX());
+            while (c != end && *c < area.getRight() && (size_t) *c < numColumns)
             {
-                const Pixel strength = ((Pixel) std::max (0, stroke.band.density[column]) * stroke.opacity) >> 8;
-                if (strength == 0)
-                    continue;
-                tops[count] = stroke.band.top[column];
-                bottoms[count] = stroke.band.bottom[column];
-                strengths[count++] = strength;
-            }
-            const Pixel even = evenBytes (colourByColumn[column]);
-            const Pixel odd = oddBytes (colourByColumn[column]);
-            auto* row = to.getPixelPointer (*c, first);
-            for (int y = first; y < last; ++y, row += to.lineStride)
-            {
-                const std::int32_t rowTop = y * 256;
-                Pixel left = 256;
-                for (size_t i = 0; i < count; ++i)
+                const int groupStart = *c & ~7;
+                LineGroup group {};
+                group.lines = (int) part.size();
+                int first = blockEnd, last = blockFirst;
+                for (; c != end && *c < groupStart + 8 && *c < area.getRight() && (size_t) *c < numColumns; ++c)
                 {
-                    const std::int32_t covered = std::min (bottoms[i], rowTop + 256) - std::max (tops[i], rowTop);
-                    left = (left * (256 - ((amountOf (covered) * strengths[i]) >> 8))) >> 8;
+                    const auto column = (size_t) *c;
+                    const int lane = *c - groupStart;
+                    const auto r = rowsOf (reach, column, to.height);
+                    first = std::min (first, std::max (blockFirst, r.first));
+                    last = std::max (last, std::min (blockEnd, r.end));
+                    for (size_t i = 0; i < part.size(); ++i)
+                    {
+                        const auto& band = *part[i].band;
+                        group.top[i][lane] = band.top[column];
+                        group.bottom[i][lane] = band.bottom[column];
+                        group.strength[i][lane] = (std::int32_t) (((Pixel) std::max (0, band.density[column]) * part[i].opacity) >> 8);
+                    }
+                    group.colour[lane] = colourAt (column).getNativeARGB();
+                    group.lanes |= 1u << lane;
                 }
-                auto* pixel = reinterpret_cast<Pixel*> (row);
-                *pixel = blendOver (*pixel, even, odd, 256 - left) | 0xff000000u;
+                if (first >= last)
+                    continue;
+                // A group that runs past the image's right edge is blended column by column.
+                const auto blend = groupStart + 8 <= to.width ? blendLineGroup : blendLineGroupPlain;
+                blend (to.getPixelPointer (groupStart, first), to.lineStride, first, last, group);
             }
         }
     }
 }
+
 } // namespace
 
 namespace
 {
-void composeWith (ComposeRow, const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
+void composeWith (const Loops&, const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
                   SpectrumBackdrop::Columns&, const SpectrumBackdrop::Colours&);
 } // namespace
 
 void SpectrumBackdrop::compose (const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
                                 Columns& columns, const Colours& colours)
 {
-    static const ComposeRow composeRow = composeRowForThisMachine();
-    composeWith (composeRow, settings, out, area, columns, colours);
+    static const Loops loops = loopsForThisMachine();
+    composeWith (loops, settings, out, area, columns, colours);
 }
 
 void SpectrumBackdrop::composePlain (const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
                                      Columns& columns, const Colours& colours)
 {
-    composeWith (composeRowPlain, settings, out, area, columns, colours);
+    composeWith (plainLoops, settings, out, area, columns, colours);
 }
 
 namespace
 {
-void composeWith (ComposeRow composeRow, const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
+void composeWith (const Loops& loops, const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
                   SpectrumBackdrop::Columns& columns, const SpectrumBackdrop::Colours& colours)
 {
     jassert (settings.getFormat() == juce::Image::ARGB && out.getFormat() == juce::Image::ARGB);
@@ -473,15 +523,25 @@ void composeWith (ComposeRow composeRow, const juce::Image& settings, juce::Imag
                                                                            : juce::PixelARGB();
         rowColours.outputEven = evenBytes (colour);
         rowColours.outputOdd = oddBytes (colour);
-        composeRow (reinterpret_cast<const Pixel*> (from.getLinePointer (y)),
+        loops.row (reinterpret_cast<const Pixel*> (from.getLinePointer (y)),
                     reinterpret_cast<Pixel*> (to.getLinePointer (y)), area.getX(), area.getRight(), y * 256,
                     columns.inputTop.data(), columns.outputTop.data(), rowColours);
     }
 
     // The lines touch a few pixels per column: they are blended only there, the output's edge
     // first, then the strokes, together.
-    drawLine (to, area, columns.outputLine, 256, [&colours] (size_t) { return colours.outputLine; });
-    if (colours.strokesByColumn.size() >= (size_t) area.getRight())
-        drawStrokes (to, area, columns.strokes, columns.strokeReach, colours.strokesByColumn);
+    if (!columns.outputLine.indexed)
+        indexBand (columns.outputLine, to.height);
+    const Line outputLine[] = { { &columns.outputLine, 256 } };
+    drawLines (to, area, columns.outputLine, outputLine, [&colours] (size_t) { return colours.outputLine; }, loops.lines);
+    if (colours.strokesByColumn.size() >= (size_t) area.getRight() && !columns.strokes.empty())
+    {
+        mergeReach (columns.strokes, columns.strokeReach, to.height);
+        std::vector<Line> strokes;
+        for (const auto& stroke : columns.strokes)
+            strokes.push_back ({ &stroke.band, stroke.opacity });
+        drawLines (to, area, columns.strokeReach, strokes,
+                   [&colours] (size_t column) { return colours.strokesByColumn[column]; }, loops.lines);
+    }
 }
 } // namespace

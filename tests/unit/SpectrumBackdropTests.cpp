@@ -243,30 +243,50 @@ TEST (SpectrumBackdrop, StrokesBlendedTogetherGiveWhatBlendingThemInTurnGives)
     EXPECT_GT (changed, width * 5); // the glow is drawn: nine pixels thick along the whole curve
 }
 
-// The row loop picked for this processor gives the plain loop's pixels bit for bit: tops all over
-// (partly covered pixels, hidden areas), translucent colours that change from row to row, and a width
-// that leaves a tail after whole groups of pixels.
-TEST (SpectrumBackdrop, TheRowLoopForThisProcessorEqualsThePlainOne)
+// The loops picked for this processor give the plain loops' pixels bit for bit: tops all over
+// (partly covered pixels, hidden areas), translucent colours that change from row to row, lines of
+// every thickness in colours that change from column to column, a part that starts and ends inside
+// groups of eight columns, and an image whose last group runs past its right edge.
+TEST (SpectrumBackdrop, TheLoopsForThisProcessorEqualThePlainOnes)
 {
+    constexpr int imageWidth = 203;
     juce::Random random (29);
-    juce::Image settings (juce::Image::ARGB, width, height, false);
+    juce::Image settings (juce::Image::ARGB, imageWidth, height, false);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < imageWidth; ++x)
             settings.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
     SpectrumBackdrop::Columns columns;
     for (auto* tops : { &columns.inputTop, &columns.outputTop })
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < imageWidth; ++x)
             tops->push_back (x % 17 == 0 ? 1000000 : random.nextInt ((height + 4) * 256) - 2 * 256);
     SpectrumBackdrop::Colours colours;
     colours.inputArea = juce::Colour ((juce::uint32) random.nextInt()).getPixelARGB();
     for (int y = 0; y < height; ++y)
         colours.outputAreaByRow.push_back (juce::Colour ((juce::uint32) random.nextInt()).getPixelARGB());
+    colours.outputLine = juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u).getPixelARGB();
+    for (int x = 0; x < imageWidth; ++x)
+        colours.strokesByColumn.push_back (juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u).getPixelARGB());
+    const auto ys = testCurve<41>();
+    const float thicknesses[] = { 9.0f, 4.0f, 1.8f, 3.0f, 12.0f };
+    columns.strokes.resize (std::size (thicknesses));
+    std::vector<SpectrumBackdrop::Band*> bands;
+    for (auto& stroke : columns.strokes)
+    {
+        bands.push_back (&stroke.band);
+        stroke.opacity = (std::uint32_t) random.nextInt (257);
+    }
+    SpectrumBackdrop::lineBands (ys.data(), (int) ys.size(), (float) imageWidth, 1.0f, imageWidth, thicknesses, bands);
+    SpectrumBackdrop::lineBand (ys.data(), (int) ys.size(), (float) imageWidth, 1.0f, imageWidth, 1.0f, columns.outputLine);
 
-    const juce::Rectangle<int> area (3, 0, width - 10, height);
-    auto picked = filled (background), plain = filled (background);
-    SpectrumBackdrop::compose (settings, picked, area, columns, colours);
-    SpectrumBackdrop::composePlain (settings, plain, area, columns, colours);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            ASSERT_EQ (picked.getPixelAt (x, y).getARGB(), plain.getPixelAt (x, y).getARGB()) << x << ", " << y;
+    for (const auto area : { juce::Rectangle<int> (3, 0, imageWidth - 10, height), juce::Rectangle<int> (0, 7, imageWidth, 60),
+                             juce::Rectangle<int> (61, 20, 5, 90) })
+    {
+        SCOPED_TRACE (area.toString());
+        juce::Image picked (juce::Image::ARGB, imageWidth, height, true), plain (juce::Image::ARGB, imageWidth, height, true);
+        SpectrumBackdrop::compose (settings, picked, area, columns, colours);
+        SpectrumBackdrop::composePlain (settings, plain, area, columns, colours);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < imageWidth; ++x)
+                ASSERT_EQ (picked.getPixelAt (x, y).getARGB(), plain.getPixelAt (x, y).getARGB()) << x << ", " << y;
+    }
 }
