@@ -309,8 +309,17 @@ double EQGraph::curveFrequency (int point, int numSteps) noexcept
 //==============================================================================
 float EQGraph::paramValue (int band, juce::StringRef suffix) const
 {
-    const auto* value = processor.apvts.getRawParameterValue (bandParameterId (band, suffix));
-    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+    // The values the constructor looked up: every paint reads them all, and building an ID and
+    // finding it in the tree each time was a measurable part of a tick.
+    constexpr auto perBand = std::size (bandParameterSuffixes);
+    for (size_t s = 0; s < perBand; ++s)
+        if (suffix == juce::StringRef (bandParameterSuffixes[s]))
+        {
+            const auto* value = band >= 0 && band < numBands ? bandRawValues[(size_t) band * perBand + s] : nullptr;
+            return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+        }
+    jassertfalse;
+    return 0.0f;
 }
 
 juce::RangedAudioParameter* EQGraph::bandParameter (int band, juce::StringRef suffix) const
