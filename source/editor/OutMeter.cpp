@@ -31,7 +31,9 @@ void OutMeter::paint (juce::Graphics& g)
 {
     const auto a = barArea();
     const float labelsWidth = a.getX() - 2.0f;
-    if (labelsWidth >= 12.0f)
+    // A tick repaints only the bars; the scale beside them is drawn when the meter is drawn whole.
+    if (labelsWidth >= 12.0f && g.clipRegionIntersects (juce::Rectangle<float> (0.0f, 0.0f, labelsWidth + 1.0f, (float) getHeight())
+                                                            .getSmallestIntegerContainer()))
     {
         g.setFont (monoFont (8.0f));
         for (const int db : scaleMarksDb)

@@ -567,7 +567,7 @@ void TavroGlideEditor::timerCallback()
         if (std::abs (meterNow[i] - meterShown[i]) * meterHeight >= 0.25f)
         {
             meterShown = meterNow;
-            outMeter.repaint();
+            outMeter.repaint (outMeter.barArea().getSmallestIntegerContainer());
             break;
         }
 
