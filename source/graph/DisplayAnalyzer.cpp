@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -71,7 +72,10 @@ bool DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
     if (layout.sampleRate != sampleRate)
         layOutBins (sampleRate);
 
-    std::array<float, numRegions> peaks{};
+    // The loudest smoothed level in each region: the peak's amplitude is taken from it once, which is
+    // the largest of the bins' amplitudes, since the conversion only grows with the level.
+    std::array<float, numRegions> loudestDb;
+    loudestDb.fill (std::numeric_limits<float>::lowest());
     for (int i = 0; i < numBins; ++i)
     {
         // The peak over the covered transform bins, so a narrow tone keeps its height on wide bins.
@@ -90,13 +94,15 @@ bool DisplayAnalyzer::analyze (const TapRing& ring, double sampleRate) noexcept
         smoothed = smoothTowards (smoothed, target, riseFactor, fallFactor);
         moved = moved || (std::max (before, smoothed) > invisibleBelowDb && std::abs (smoothed - before) > 0.01f);
 
-        const float linear = smoothed > silentBelowDb ? std::pow (10.0f, smoothed * 0.05f) : 0.0f;
-        auto& peak = peaks[(size_t) layout.region[(size_t) i]];
-        peak = std::max (peak, linear);
+        auto& loudest = loudestDb[(size_t) layout.region[(size_t) i]];
+        loudest = std::max (loudest, smoothed);
     }
 
     for (size_t k = 0; k < (size_t) numRegions; ++k)
-        bandLevels[k] = smoothTowards (bandLevels[k], peaks[k], regionRiseFactor, regionFallFactor);
+    {
+        const float peak = loudestDb[k] > silentBelowDb ? std::pow (10.0f, loudestDb[k] * 0.05f) : 0.0f;
+        bandLevels[k] = smoothTowards (bandLevels[k], peak, regionRiseFactor, regionFallFactor);
+    }
 
     if (silent && !moved
         && std::all_of (bandLevels.begin(), bandLevels.end(), [] (float v) { return v < restingRegionLevel; }))
