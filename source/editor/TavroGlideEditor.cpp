@@ -379,6 +379,10 @@ void TavroGlideEditor::resized()
 //==============================================================================
 void TavroGlideEditor::paint (juce::Graphics& g)
 {
+    // The content draws every pixel of its own area, but JUCE does not leave a scaled child out of
+    // its parent's paint: only the edges the content may not cover whole are filled here, so that
+    // at 200 % a tick does not fill everything it repaints twice.
+    g.excludeClipRegion (content.getBoundsInParent().reduced (1));
     g.fillAll (Palette::background);
 }
 
