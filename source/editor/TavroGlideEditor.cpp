@@ -59,6 +59,8 @@ TavroGlideEditor::TavroGlideEditor (TavroGlideProcessor& p)
     setOpaque (true);
     // Everything is laid out at the window's own size divided by the scale, then drawn scaled.
     content.onPaint = [this] (juce::Graphics& g) { paintContent (g); };
+    // Its background image covers all of it, so the window's own fill is left out behind it.
+    content.setOpaque (true);
     addAndMakeVisible (content);
 
     content.addAndMakeVisible (graph);
