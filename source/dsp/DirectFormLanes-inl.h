@@ -27,6 +27,8 @@
 
 #include "dsp/BandKernel.h"
 
+#include <cmath>
+
 HWY_BEFORE_NAMESPACE();
 namespace directform
 {
@@ -184,6 +186,147 @@ struct DirectFormLanes
         writeLaneStates (D(), z1, z2, perLane);
     }
 
+};
+
+/** One section per lane in transposed direct form, for sections whose gain is 1 at DC and at
+    Nyquist: peaks and notches, where b1 = a1 and b0 + b2 = 1 + a2. Then, with q = x - y,
+        y = b0 x + z1, z1 = a1 q + z2, z2 = a2 q + (x - b0 x):
+    three products and three coefficients where the plain forms take five, and two values of state
+    where the direct form keeps four, so that more of several registers of sections stays in
+    registers. b2 is kept for writing the section back; the recursion uses 1 + a2 - b0, which
+    differs from it by the rounding of the design. A lane without a section (b0 = 1, the rest 0)
+    passes its input exactly. Its recursion is longer than the direct form's, so it suits kernels
+    with several registers of sections side by side. */
+template <class D>
+struct PeakTransposedLanes
+{
+    using V = hn::Vec<D>;
+    using M = hn::Mask<D>;
+
+    V b0, b1, b2, a1, a2;
+    V z1, z2;
+
+    HWY_INLINE void load (const BiquadSection* const* perLane)
+    {
+        V values[7];
+        loadLaneSections (D(), perLane, values);
+        b0 = values[0];
+        b1 = values[1];
+        b2 = values[2];
+        a1 = values[3];
+        a2 = values[4];
+        z1 = values[5];
+        z2 = values[6];
+    }
+
+    /** True when the section's gain is 1 at DC and at Nyquist up to the rounding of its design. */
+    static bool fits (const BiquadCoefficients& c)
+    {
+        return c.b1 == c.a1 && std::abs (c.b0 + c.b2 - 1.0 - c.a2) <= 1.0e-12;
+    }
+
+    /** One sample in every lane (the template argument is that of DirectFormLanes::step; this form
+        needs no samples that carry the state in). An infinite input gives an infinite output, as in
+        the reference. */
+    template <bool = false>
+    HWY_INLINE V step (V x)
+    {
+        const V scaled = hn::Mul (b0, x);
+        const V y = hn::Add (scaled, z1);
+        const V q = hn::Sub (x, y);
+        z1 = hn::MulAdd (a1, q, z2);
+        z2 = hn::MulAdd (a2, q, hn::Sub (x, scaled));
+        return y;
+    }
+
+    /** One sample in the active lanes; the other lanes keep their state. */
+    HWY_INLINE V stepMasked (V x, M active)
+    {
+        const V scaled = hn::Mul (b0, x);
+        const V y = hn::Add (scaled, z1);
+        const V q = hn::Sub (x, y);
+        z1 = hn::IfThenElse (active, hn::MulAdd (a1, q, z2), z1);
+        z2 = hn::IfThenElse (active, hn::MulAdd (a2, q, hn::Sub (x, scaled)), z2);
+        return y;
+    }
+
+    HWY_INLINE void transposedState (V& stateZ1, V& stateZ2) const
+    {
+        stateZ1 = z1;
+        stateZ2 = z2;
+    }
+
+    HWY_INLINE void restart (V stateZ1, V stateZ2)
+    {
+        z1 = stateZ1;
+        z2 = stateZ2;
+    }
+
+    HWY_INLINE void store (BiquadSection* const* perLane) const { writeLaneStates (D(), z1, z2, perLane); }
+};
+
+/** A detector's band-pass per lane (b1 = 0, b2 = -b0) in transposed direct form scaled by 1 / b0:
+    u = x + s1, s1 = s2 - a1 u, s2 = -x - a2 u, with y = b0 u and z = b0 s; an addition and two
+    multiply-adds a sample where the plain form takes three multiplies. Its peak is the largest |u|
+    times b0 (b0 > 0). The input may arrive scaled, as for BandPassLanes. A lane without a section
+    gives silence. */
+template <class D>
+struct ScaledBandPassLanes
+{
+    using V = hn::Vec<D>;
+    static constexpr size_t maxLanes = hn::MaxLanes (D());
+
+    V b0, inverseB0, a1, a2;
+    V s1, s2;
+
+    /** Loads the coefficients and the state, which it also returns in z1, z2. */
+    HWY_INLINE void load (const BiquadSection* const* perLane, double inputScale, V& z1, V& z2)
+    {
+        const D d;
+        HWY_ALIGN double values[6][maxLanes];
+        for (size_t l = 0; l < hn::Lanes (d); ++l)
+        {
+            const BiquadSection* section = perLane[l];
+            const double b = section != nullptr ? section->coefficients.b0 / inputScale : 0.0;
+            values[0][l] = b;
+            values[1][l] = b != 0.0 ? 1.0 / b : 0.0;
+            values[2][l] = section != nullptr ? section->coefficients.a1 : 0.0;
+            values[3][l] = section != nullptr ? section->coefficients.a2 : 0.0;
+            values[4][l] = section != nullptr ? section->z1 : 0.0;
+            values[5][l] = section != nullptr ? section->z2 : 0.0;
+        }
+        b0 = hn::Load (d, values[0]);
+        inverseB0 = hn::Load (d, values[1]);
+        a1 = hn::Load (d, values[2]);
+        a2 = hn::Load (d, values[3]);
+        z1 = hn::Load (d, values[4]);
+        z2 = hn::Load (d, values[5]);
+        restart (z1, z2);
+    }
+
+    /** Starts again from a transposed-form state of the unscaled filter. */
+    HWY_INLINE void restart (V z1, V z2)
+    {
+        s1 = hn::Mul (z1, inverseB0);
+        s2 = hn::Mul (z2, inverseB0);
+    }
+
+    /** One sample; returns u = y / b0. */
+    template <bool = false>
+    HWY_INLINE V step (V x)
+    {
+        const V u = hn::Add (x, s1);
+        s1 = hn::NegMulAdd (a1, u, s2);
+        s2 = hn::NegMulSub (a2, u, x);
+        return u;
+    }
+
+    /** The transposed-form state of the unscaled filter. */
+    HWY_INLINE void transposedState (V& z1, V& z2) const
+    {
+        z1 = hn::Mul (b0, s1);
+        z2 = hn::Mul (b0, s2);
+    }
 };
 
 /** One section per lane in transposed direct form, as the reference runs it. Its recursion takes two

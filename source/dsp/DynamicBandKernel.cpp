@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 HWY_BEFORE_NAMESPACE();
 namespace dynamicbands
@@ -34,8 +35,9 @@ using DoubleMask = hn::Mask<DoubleTag>;
 using FloatVec = hn::Vec<FloatTag>;
 using FloatMask = hn::Mask<FloatTag>;
 using DoubleIndices = hn::Vec<hn::RebindToSigned<DoubleTag>>;
-using Sections = directform::HWY_NAMESPACE::DirectFormLanes<DoubleTag>;
-using Detectors = directform::HWY_NAMESPACE::BandPassLanes<DoubleTag>;
+using PlainSections = directform::HWY_NAMESPACE::DirectFormLanes<DoubleTag>;
+using PeakSections = directform::HWY_NAMESPACE::PeakTransposedLanes<DoubleTag>;
+using Detectors = directform::HWY_NAMESPACE::ScaledBandPassLanes<DoubleTag>;
 
 // A band register holds the two slots of bandsPerVector bands; a run takes as many band registers
 // as its bands need (a power of two), and a detector register takes the bands of two of them.
@@ -131,6 +133,7 @@ HWY_INLINE StageCoefficients designShelves (DoubleVec gainDb, DoubleVec cosW, Do
 
 /** Writes each lane's coefficients and transposed-form state into its section; lanes without one
     are skipped. */
+template <typename Sections>
 HWY_INLINE void storeSections (const Sections& lanesOf, DoubleVec z1, DoubleVec z2, BiquadSection* const* perLane)
 {
     const DoubleTag d;
@@ -165,22 +168,46 @@ HWY_INLINE DoubleVec perBand (int g, int numBands, Read read, double fallback = 
     return hn::Load (DoubleTag(), values);
 }
 
-// Which band registers a step runs: while the wavefront fills only the lower bands have sub-blocks
-// to work on, and while it drains only the upper ones, so the other half skips its arithmetic.
-constexpr int lowerHalf = 1;
-constexpr int upperHalf = 2;
-constexpr int bothHalves = lowerHalf | upperHalf;
-
-template <int Vectors>
-constexpr bool registerRuns (int halves, int g)
+// Which band registers a step runs, bit g for register g: while the wavefront fills only the lower
+// bands have sub-blocks to work on, and while it drains only the upper ones, so the registers of
+// the others skip their arithmetic.
+constexpr bool registerRuns (int runs, int g)
 {
-    return Vectors < 2 || (halves & (g < Vectors / 2 ? lowerHalf : upperHalf)) != 0;
+    return (runs >> g & 1) != 0;
 }
 
-template <int Stages, bool MidSide, int Vectors>
+/** The set of registers a step's rows are compiled for that covers runs: the first registers while
+    the wavefront fills, the last ones while it drains, or all of them. With eight registers the sets
+    are the halves, to keep the variants few. */
+template <int Vectors>
+constexpr int coveringRuns (int runs)
+{
+    constexpr int all = (1 << Vectors) - 1;
+    if (runs == 0)
+        return 0;
+    int lowest = 0;
+    while (!registerRuns (runs, lowest))
+        ++lowest;
+    int highest = Vectors - 1;
+    while (!registerRuns (runs, highest))
+        --highest;
+    if constexpr (Vectors > 4)
+    {
+        constexpr int lower = (1 << (Vectors / 2)) - 1;
+        return highest < Vectors / 2 ? lower : lowest >= Vectors / 2 ? all & ~lower : all;
+    }
+    if (lowest == 0)
+        return (1 << (highest + 1)) - 1;
+    if (highest == Vectors - 1)
+        return all & ~((1 << lowest) - 1);
+    return all;
+}
+
+template <int Stages, bool MidSide, int Vectors, bool PeakForm>
 void runDynamic (DynamicBandsJob& job)
 {
     using namespace bandengine;
+    using Sections = std::conditional_t<PeakForm, PeakSections, PlainSections>;
     const DoubleTag d;
     const FloatTag f;
     const hn::RebindToSigned<DoubleTag> di;
@@ -219,8 +246,13 @@ void runDynamic (DynamicBandsJob& job)
         for (int s = 0; s < Stages; ++s)
         {
             sections[g][s].load (sectionLanes[g][s]);
-            stateZ1[g][s] = sections[g][s].extra;
-            stateZ2[g][s] = sections[g][s].nextExtra;
+            if constexpr (PeakForm)
+                sections[g][s].transposedState (stateZ1[g][s], stateZ2[g][s]);
+            else
+            {
+                stateZ1[g][s] = sections[g][s].extra;
+                stateZ2[g][s] = sections[g][s].nextExtra;
+            }
             HWY_ALIGN double follows[lanes];
             for (int l = 0; l < lanes; ++l)
                 follows[l] = sectionLanes[g][s][l] != nullptr && bands[bandOfLane (g, l)].dynamic ? 1.0 : 0.0;
@@ -306,6 +338,7 @@ void runDynamic (DynamicBandsJob& job)
         return band < numBands && bands[band].dynamic ? band : -1;
     };
     Detectors detectors[detectorVectors];
+    DoubleVec detectorZ1[detectorVectors], detectorZ2[detectorVectors]; // transposed-form states between steps
     DoubleVec detectorIndex[detectorVectors];
     // Each band's peak is gathered from where its detector lane left it.
     HWY_ALIGN double peakLanes[detectorVectors * lanes + 1] = {};
@@ -321,7 +354,7 @@ void runDynamic (DynamicBandsJob& job)
             index[m] = band >= 0 ? band : noBand;
         }
         // The detectors take the x 0.5 of (left + right) x 0.5 in their coefficients.
-        detectors[h].load (perLane, job.detectorHearsBothChannels ? 2.0 : 1.0);
+        detectors[h].load (perLane, job.detectorHearsBothChannels ? 2.0 : 1.0, detectorZ1[h], detectorZ2[h]);
         detectorIndex[h] = hn::Load (d, index);
     }
     DoubleIndices peakIndex[detectorVectors];
@@ -359,11 +392,11 @@ void runDynamic (DynamicBandsJob& job)
                                               hn::FirstN (f, static_cast<size_t> (leading + 1)));
     const int stride = job.rowStride;
 
-    /** The rows of step t for the band registers of halves. */
+    /** The rows of step t for the band registers of the set runs. */
     const auto runRows = [&] (int t, const FloatMask (&filterMask)[Vectors], DoubleVec (&peaks)[detectorVectors],
-                              auto halvesTag) KERNEL_LAMBDA_INLINE
+                              auto runsTag) KERNEL_LAMBDA_INLINE
     {
-        constexpr int Halves = decltype (halvesTag)::value;
+        constexpr int Runs = decltype (runsTag)::value;
         float* const base = job.band0Frames + 2 * t;
         // Band 0's next sub-block, or the zeros after the last.
         const float* const heardRows = job.band0Heard + bandSubBlockSize * std::min (t + 1, job.numSubBlocks);
@@ -394,7 +427,7 @@ void runDynamic (DynamicBandsJob& job)
                 const FloatVec input = hn::LoadU (f, at);
                 outputs[g] = input;
                 // Unrolled, so the test on g folds away.
-                if (!registerRuns<Vectors> (Halves, g))
+                if (!registerRuns (Runs, g))
                     continue;
                 FloatVec signal = input;
                 if constexpr (MidSide)
@@ -422,13 +455,13 @@ void runDynamic (DynamicBandsJob& job)
                 FloatVec heard = hn::Add (lefts, rights);
                 if (h == leadingRegister)
                     heard = hn::IfThenElse (leadingMask, hn::Set (f, heardRows[i]), heard);
-                const DoubleVec y = rowDetectors[h].step (hn::PromoteTo (d, heard));
+                const DoubleVec u = rowDetectors[h].template step<WithExtra> (hn::PromoteTo (d, heard));
                 // Max returns its second argument when the first is not a number, so a non-finite
                 // output leaves the peak as it was, as the scalar comparison does.
-                rowPeaks[h] = hn::Max (hn::Abs (y), rowPeaks[h]);
+                rowPeaks[h] = hn::Max (hn::Abs (u), rowPeaks[h]);
             }
         };
-        // The first two samples carry the states in; the rest run the plain direct form.
+        // In the direct form the first two samples carry the states in; the rest run the plain form.
         processRow (0, std::true_type{});
         processRow (1, std::true_type{});
         // Two rows a turn, so that the histories trade registers instead of being copied on
@@ -527,13 +560,13 @@ void runDynamic (DynamicBandsJob& job)
 
         FloatMask filterMask[Vectors];
         DoubleMask filterLanes[Vectors];
-        int halves = 0;
+        int filtering = 0;
         for (int g = 0; g < Vectors; ++g)
         {
             filterMask[g] = hn::And (hn::Le (bandIndexF[g], stepF), hn::Lt (stepF, hn::Add (bandIndexF[g], lastColumnF)));
             filterLanes[g] = hn::And (hn::Le (bandIndex[g], step), hn::Lt (step, hn::Add (bandIndex[g], lastColumn)));
             if (!hn::AllFalse (d, filterLanes[g]))
-                halves |= g < Vectors / 2 ? lowerHalf : upperHalf;
+                filtering |= 1 << g;
 
             // The new designs into the lanes of both slots of their bands.
             const int h = g / 2;
@@ -561,36 +594,48 @@ void runDynamic (DynamicBandsJob& job)
         // The detector of band b hears the column band b takes in the next step.
         const DoubleVec nextStep = hn::Set (d, static_cast<double> (t + 1));
         DoubleMask detecting[detectorVectors];
-        Detectors held[detectorVectors];
         DoubleVec peaks[detectorVectors];
         for (int h = 0; h < detectorVectors; ++h)
         {
             detecting[h] = hn::And (hn::Le (detectorIndex[h], nextStep), hn::Lt (nextStep, hn::Add (detectorIndex[h], lastColumn)));
-            held[h] = detectors[h];
+            detectors[h].restart (detectorZ1[h], detectorZ2[h]);
             peaks[h] = hn::Zero (d);
         }
 
-        if constexpr (Vectors >= 2)
+        // The registers to run, as one of the sets the rows are compiled for.
+        const int runs = coveringRuns<Vectors> (filtering);
+        const auto runWith = [&] (auto runsTag)
         {
-            if (halves == 0)
-                runRows (t, filterMask, peaks, std::integral_constant<int, 0>{});
-            else if (halves == lowerHalf)
-                runRows (t, filterMask, peaks, std::integral_constant<int, lowerHalf>{});
-            else if (halves == upperHalf)
-                runRows (t, filterMask, peaks, std::integral_constant<int, upperHalf>{});
-            else
-                runRows (t, filterMask, peaks, std::integral_constant<int, bothHalves>{});
-        }
-        else
+            if (runs == decltype (runsTag)::value)
+                runRows (t, filterMask, peaks, runsTag);
+        };
+        constexpr int all = (1 << Vectors) - 1;
+        runWith (std::integral_constant<int, 0>{});
+        runWith (std::integral_constant<int, all>{});
+        if constexpr (Vectors == 2 || Vectors == 4)
         {
-            runRows (t, filterMask, peaks, std::integral_constant<int, bothHalves>{});
+            runWith (std::integral_constant<int, 1>{});
+            runWith (std::integral_constant<int, all & ~1>{});
         }
+        if constexpr (Vectors == 4)
+        {
+            runWith (std::integral_constant<int, 3>{});
+            runWith (std::integral_constant<int, 7>{});
+            runWith (std::integral_constant<int, all & ~3>{});
+            runWith (std::integral_constant<int, all & ~7>{});
+        }
+        if constexpr (Vectors == 8)
+        {
+            runWith (std::integral_constant<int, 0x0f>{});
+            runWith (std::integral_constant<int, 0xf0>{});
+        }
+        static_assert (Vectors == 1 || Vectors == 2 || Vectors == 4 || Vectors == 8);
 
         // Lanes that took no column keep their states; states that went non-finite restart.
         for (int g = 0; g < Vectors; ++g)
             for (int s = 0; s < Stages; ++s)
             {
-                if (!registerRuns<Vectors> (halves, g))
+                if (!registerRuns (runs, g))
                     continue;
                 DoubleVec z1, z2;
                 sections[g][s].transposedState (z1, z2);
@@ -600,13 +645,14 @@ void runDynamic (DynamicBandsJob& job)
             }
         for (int h = 0; h < detectorVectors; ++h)
         {
-            Detectors& detector = detectors[h];
-            const DoubleMask finite = hn::And (hn::IsFinite (detector.z1), hn::IsFinite (detector.z2));
-            detector.z1 = hn::IfThenElse (detecting[h], hn::IfThenElseZero (finite, detector.z1), held[h].z1);
-            detector.z2 = hn::IfThenElse (detecting[h], hn::IfThenElseZero (finite, detector.z2), held[h].z2);
-            // The largest |y| in double, rounded to float once: rounding is monotonic, so it is the
-            // largest of the rounded values.
-            const DoubleVec rounded = hn::PromoteTo (d, hn::DemoteTo (f, peaks[h]));
+            DoubleVec z1, z2;
+            detectors[h].transposedState (z1, z2);
+            const DoubleMask finite = hn::And (hn::IsFinite (z1), hn::IsFinite (z2));
+            detectorZ1[h] = hn::IfThenElse (detecting[h], hn::IfThenElseZero (finite, z1), detectorZ1[h]);
+            detectorZ2[h] = hn::IfThenElse (detecting[h], hn::IfThenElseZero (finite, z2), detectorZ2[h]);
+            // The largest |y| = b0 |u| in double, rounded to float once: rounding is monotonic, so
+            // it is the largest of the rounded values.
+            const DoubleVec rounded = hn::PromoteTo (d, hn::DemoteTo (f, hn::Mul (detectors[h].b0, peaks[h])));
             if constexpr (detectorVectors == 1)
                 lastPeaks = rounded;
             else
@@ -625,7 +671,7 @@ void runDynamic (DynamicBandsJob& job)
             const int band = detectorBand (h, m);
             perLane[m] = band >= 0 ? bands[band].detector : nullptr;
         }
-        detectors[h].store (perLane);
+        directform::HWY_NAMESPACE::writeLaneStates (d, detectorZ1[h], detectorZ2[h], perLane);
     }
     for (int h = 0; h < detectorVectors; ++h)
     {
@@ -648,37 +694,56 @@ void runDynamic (DynamicBandsJob& job)
     }
 }
 
-template <int Stages, bool MidSide>
+template <int Stages, bool MidSide, bool PeakForm>
 void runWithStages (DynamicBandsJob& job)
 {
-    // Whole band registers, a power of two of them, to keep the variants few.
+    // Whole band registers, a power of two of them, to keep the variants few. The sections take the
+    // form the settled kernel takes for as many bands (one register of bands keeps the direct form),
+    // so that a dynamic band whose offset stays at 0 sounds exactly as without dynamics.
     const int bands = job.numBands;
     if (bands <= bandsPerVector)
-        runDynamic<Stages, MidSide, 1> (job);
+        runDynamic<Stages, MidSide, 1, false> (job);
     else if constexpr (maxVectors >= 2)
     {
         if (bands <= 2 * bandsPerVector)
-            runDynamic<Stages, MidSide, 2> (job);
+            runDynamic<Stages, MidSide, 2, PeakForm> (job);
         else if constexpr (maxVectors >= 4)
         {
             if (bands <= 4 * bandsPerVector)
-                runDynamic<Stages, MidSide, 4> (job);
+                runDynamic<Stages, MidSide, 4, PeakForm> (job);
             else if constexpr (maxVectors >= 8)
-                runDynamic<Stages, MidSide, 8> (job);
+                runDynamic<Stages, MidSide, 8, PeakForm> (job);
         }
     }
 }
 
-template <bool MidSide>
+template <bool MidSide, bool PeakForm>
 void runRouted (DynamicBandsJob& job, int stages)
 {
     switch (stages)
     {
-        case 1: runWithStages<1, MidSide> (job); break;
-        case 2: runWithStages<2, MidSide> (job); break;
-        case 3: runWithStages<3, MidSide> (job); break;
+        case 1: runWithStages<1, MidSide, PeakForm> (job); break;
+        case 2: runWithStages<2, MidSide, PeakForm> (job); break;
+        case 3: runWithStages<3, MidSide, PeakForm> (job); break;
         default: break;
     }
+}
+
+/** True when every section the run filters with, now and after any redesign, has gain 1 at DC and
+    at Nyquist (peaks and notches). */
+bool runsPeaks (const DynamicBandsJob& job)
+{
+    for (int b = 0; b < job.numBands; ++b)
+    {
+        const DynamicBand& band = job.bands[b];
+        if (band.dynamic && band.design != DynamicDesign::peak)
+            return false;
+        for (int s = 0; s < std::min (band.numStages, BiquadCascade::maxStages); ++s)
+            for (const BiquadSection* section : band.sections[s])
+                if (section != nullptr && !PeakSections::fits (section->coefficients))
+                    return false;
+    }
+    return true;
 }
 
 void RunDynamicBands (DynamicBandsJob& job)
@@ -694,10 +759,11 @@ void RunDynamicBands (DynamicBandsJob& job)
         stages = std::max (stages, std::clamp (band.numStages, 0, BiquadCascade::maxStages));
         midSide = midSide || band.midSide;
     }
+    const bool peaks = runsPeaks (job);
     if (midSide)
-        runRouted<true> (job, stages);
+        peaks ? runRouted<true, true> (job, stages) : runRouted<true, false> (job, stages);
     else
-        runRouted<false> (job, stages);
+        peaks ? runRouted<false, true> (job, stages) : runRouted<false, false> (job, stages);
 }
 
 #endif

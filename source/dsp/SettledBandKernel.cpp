@@ -30,7 +30,8 @@ using FloatTag = hn::Rebind<float, DoubleTag>;
 using DoubleVec = hn::Vec<DoubleTag>;
 using DoubleMask = hn::Mask<DoubleTag>;
 using FloatVec = hn::Vec<FloatTag>;
-using Sections = directform::HWY_NAMESPACE::DirectFormLanes<DoubleTag>;
+using PlainSections = directform::HWY_NAMESPACE::DirectFormLanes<DoubleTag>;
+using PeakSections = directform::HWY_NAMESPACE::PeakTransposedLanes<DoubleTag>;
 
 // Each register holds bandsPerRegister bands as (left, right) pairs of lanes; a run takes as many
 // registers as its bands need (a power of two, up to maxRegisters). With R registers band b lives
@@ -63,10 +64,13 @@ HWY_INLINE DoubleVec sumAndDifference (DoubleVec v, DoubleMask where)
     return hn::IfThenElse (where, hn::PromoteTo (d, turned), v);
 }
 
-/** RunBands band slots (1, or a whole number of registers of bands) in Registers registers. */
-template <int Stages, bool MidSide, int RunBands>
+/** RunBands band slots (1, or a whole number of registers of bands) in Registers registers. PeakForm
+    when every section is a peak or a notch, in the same form as the dynamic kernel, so that a
+    dynamic band whose offset stays at 0 sounds exactly as the same band without dynamics. */
+template <int Stages, bool MidSide, int RunBands, bool PeakForm>
 void runSettled (SettledBandsJob& job)
 {
+    using Sections = std::conditional_t<PeakForm, PeakSections, PlainSections>;
     const DoubleTag d;
     const FloatTag f;
     const int count = job.numSamples;
@@ -214,40 +218,56 @@ void runSettled (SettledBandsJob& job)
     }
 }
 
-template <int Stages, bool MidSide>
+template <int Stages, bool MidSide, bool PeakForm>
 void runWithStages (SettledBandsJob& job)
 {
     // One band alone needs no hand-over between lanes; more run in whole registers, a power of two
     // of them, to keep the variants few.
+    // One register keeps the direct form, whose recursion is shorter: its rows have little else to
+    // overlap with.
     const int bands = job.numBands;
     if (bands <= 1)
-        runSettled<Stages, MidSide, 1> (job);
+        runSettled<Stages, MidSide, 1, false> (job);
     else if (bands <= bandsPerRegister)
-        runSettled<Stages, MidSide, bandsPerRegister> (job);
+        runSettled<Stages, MidSide, bandsPerRegister, false> (job);
     else if constexpr (maxRegisters >= 2)
     {
         if (bands <= 2 * bandsPerRegister)
-            runSettled<Stages, MidSide, 2 * bandsPerRegister> (job);
+            runSettled<Stages, MidSide, 2 * bandsPerRegister, PeakForm> (job);
         else if constexpr (maxRegisters >= 4)
         {
             if (bands <= 4 * bandsPerRegister)
-                runSettled<Stages, MidSide, 4 * bandsPerRegister> (job);
+                runSettled<Stages, MidSide, 4 * bandsPerRegister, PeakForm> (job);
             else if constexpr (maxRegisters >= 8)
-                runSettled<Stages, MidSide, 8 * bandsPerRegister> (job);
+                runSettled<Stages, MidSide, 8 * bandsPerRegister, PeakForm> (job);
         }
     }
 }
 
-template <bool MidSide>
+template <bool MidSide, bool PeakForm>
 void runRouted (SettledBandsJob& job, int stages)
 {
     switch (stages)
     {
-        case 1: runWithStages<1, MidSide> (job); break;
-        case 2: runWithStages<2, MidSide> (job); break;
-        case 3: runWithStages<3, MidSide> (job); break;
+        case 1: runWithStages<1, MidSide, PeakForm> (job); break;
+        case 2: runWithStages<2, MidSide, PeakForm> (job); break;
+        case 3: runWithStages<3, MidSide, PeakForm> (job); break;
         default: break;
     }
+}
+
+/** True when every section of the run is a peak or a notch. */
+bool runsPeaks (const SettledBandsJob& job)
+{
+    for (int b = 0; b < job.numBands; ++b)
+    {
+        const SettledBand& band = job.bands[b];
+        for (int s = 0; s < std::clamp (band.numStages, 0, BiquadCascade::maxStages); ++s)
+            for (const BiquadSection* section : band.sections[s])
+                if (section != nullptr && !PeakSections::fits (section->coefficients))
+                    return false;
+    }
+    return true;
 }
 
 void RunSettledBands (SettledBandsJob& job)
@@ -265,10 +285,11 @@ void RunSettledBands (SettledBandsJob& job)
         stages = std::max (stages, bandStages);
         midSide = midSide || (bandStages > 0 && band.midSide);
     }
+    const bool peaks = runsPeaks (job);
     if (midSide)
-        runRouted<true> (job, stages);
+        peaks ? runRouted<true, true> (job, stages) : runRouted<true, false> (job, stages);
     else
-        runRouted<false> (job, stages);
+        peaks ? runRouted<false, true> (job, stages) : runRouted<false, false> (job, stages);
 }
 
 #endif

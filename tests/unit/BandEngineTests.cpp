@@ -494,44 +494,56 @@ TEST (BandDynamics, BandsBelowTheGateAreNeverChanged)
     };
     const double rate = 48000.0;
     const BandSetup bell{bandBell, 1000.0f, 5.0f, 1.0f, -12.0f, 0, true};
-    BandSetup staticBell = bell;
-    staticBell.dyn = 0.0f;
+    // More bells, far from the tone: several registers of bands run in another form of the
+    // sections, which the dynamic and the static runs must share.
+    const float otherFreqs[] = {120.0f, 330.0f, 2600.0f, 4700.0f, 9000.0f, 15000.0f, 60.0f};
 
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE (c.loud);
-        BandRig dynamic (rate);
-        dynamic.set (0, bell);
-        BandRig reference (rate);
-        reference.set (0, staticBell);
-
-        bool differed = false;
-        double deepest = 0.0;
-        for (int burst = 0; burst < 6; ++burst)
+    for (const int bandsOn : {1, 4, 8})
+        for (const Case& c : cases)
         {
-            const double amplitude = burst % 2 == 0 ? c.quiet : c.loud;
-            for (int start = 0; start < 24000; start += bandSubBlockSize)
+            SCOPED_TRACE (std::to_string (bandsOn) + " bands, loud " + std::to_string (c.loud));
+            BandRig dynamic (rate);
+            BandRig reference (rate);
+            for (int b = 0; b < bandsOn; ++b)
             {
-                auto a = tone (rate, 1000.0, amplitude, bandSubBlockSize, burst * 24000 + start);
-                auto b = a;
-                dynamic.process (a);
-                reference.process (b);
-                differed = differed || a != b;
-                deepest = std::min (deepest, dynamic.band (0).dynDb);
+                BandSetup setup = bell;
+                if (b > 0)
+                {
+                    setup.freq = otherFreqs[b - 1];
+                    setup.gain = b % 2 == 0 ? 3.0f : -4.0f;
+                }
+                dynamic.set (b, setup);
+                setup.dyn = 0.0f;
+                reference.set (b, setup);
             }
+
+            bool differed = false;
+            double deepest = 0.0;
+            for (int burst = 0; burst < 6; ++burst)
+            {
+                const double amplitude = burst % 2 == 0 ? c.quiet : c.loud;
+                for (int start = 0; start < 24000; start += bandSubBlockSize)
+                {
+                    auto a = tone (rate, 1000.0, amplitude, bandSubBlockSize, burst * 24000 + start);
+                    auto b = a;
+                    dynamic.process (a);
+                    reference.process (b);
+                    differed = differed || a != b;
+                    deepest = std::min (deepest, dynamic.band (0).dynDb);
+                }
+            }
+            EXPECT_EQ (differed, c.changed);
+            if (c.changed)
+            {
+                EXPECT_LT (deepest, -0.5);
+            }
+            else
+            {
+                EXPECT_EQ (deepest, 0.0);
+                EXPECT_EQ (dynamic.appliedDb (0), 5.0f);
+            }
+            EXPECT_GT (dynamic.band (0).envFast, 0.5 * c.loud); // the detector did listen
         }
-        EXPECT_EQ (differed, c.changed);
-        if (c.changed)
-        {
-            EXPECT_LT (deepest, -0.5);
-        }
-        else
-        {
-            EXPECT_EQ (deepest, 0.0);
-            EXPECT_EQ (dynamic.appliedDb (0), 5.0f);
-        }
-        EXPECT_GT (dynamic.band (0).envFast, 0.5 * c.loud); // the detector did listen
-    }
 }
 
 TEST (BandDynamics, OffsetRisesLinearlyInDbFromThreeToTwelveDbAboveTheSlowEnvelope)
