@@ -18,9 +18,7 @@ void CoreViz::paint (juce::Graphics& g)
     {
         const float s = juce::jlimit (0.0f, 1.0f, levels[i] * 2.2f);
         const float ri = (0.3f + 0.22f * (float) i) * r * (0.85f + 0.25f * s);
-        g.setGradientFill (juce::ColourGradient (colours[i].withAlpha (0.1f + 0.5f * s), cx, cy,
-                                                 colours[i].withAlpha (0.0f), cx + ri, cy, true));
-        g.fillEllipse (cx - ri, cy - ri, 2.0f * ri, 2.0f * ri);
+        discs[i].draw (g, { cx, cy }, ri, ri, colours[i], colours[i].withAlpha (0.0f), 0.1f + 0.5f * s);
     }
 
     juce::Path orbit;

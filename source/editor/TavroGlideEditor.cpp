@@ -463,9 +463,7 @@ void TavroGlideEditor::drawLogo (juce::Graphics& g)
     const auto curved = juce::PathStrokeType::curved;
     const auto rounded = juce::PathStrokeType::rounded;
 
-    g.setGradientFill (juce::ColourGradient (Palette::hot.withAlpha (e * 0.3f + 0.2f), 30.0f, cy,
-                                             Palette::hot.withAlpha (0.0f), 47.0f + 7.0f * e, cy, true));
-    g.fillEllipse (6.0f, cy - 24.0f, 48.0f, 48.0f);
+    logoGlow.draw (g, { 30.0f, cy }, 17.0f + 7.0f * e, 24.0f, Palette::hot, Palette::hot.withAlpha (0.0f), e * 0.3f + 0.2f);
 
     const juce::Colour arcColours[] = {Palette::hot, Palette::accent, Palette::darkRed};
     for (int i = 0; i < 3; ++i)
@@ -480,10 +478,8 @@ void TavroGlideEditor::drawLogo (juce::Graphics& g)
     g.setColour (Palette::textColour.withAlpha (0.25f));
     g.drawEllipse (23.5f, cy - 6.5f, 13.0f, 13.0f, 1.0f);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffffffff).withAlpha (0.95f), 30.0f, cy,
-                                             Palette::hot.withAlpha (0.0f), 35.5f + 2.0f * e, cy, true));
-    const float u = 2.0f * e + 4.0f;
-    g.fillEllipse (30.0f - u, cy - u, 2.0f * u, 2.0f * u);
+    logoCore.draw (g, { 30.0f, cy }, 5.5f + 2.0f * e, 2.0f * e + 4.0f, juce::Colour (0xffffffff).withAlpha (0.95f),
+                   Palette::hot.withAlpha (0.0f), 1.0f);
 }
 
 void TavroGlideEditor::drawWordMark (juce::Graphics& g)

@@ -4,6 +4,7 @@
 #include "assist/BandFit.h"
 #include "assist/FileAnalyzer.h"
 #include "editor/CoreViz.h"
+#include "editor/GlowDisc.h"
 #include "editor/IconButton.h"
 #include "editor/KnobAttachment.h"
 #include "editor/LabeledKnob.h"
@@ -280,6 +281,8 @@ private:
     /** The meter's bar and peak-mark positions (0..1) as last drawn. */
     std::array<float, 4> meterShown {};
     float logoPhase = 0.0f;
+    /** The logo's glow and its bright core. */
+    GlowDisc logoGlow, logoCore;
     /** Measured widths of "TAVRO ", "GLIDE" and "QUORVALE AUDIO  " in the header's fonts. */
     std::optional<std::array<float, 3>> headerWidths;
 
