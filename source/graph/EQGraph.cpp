@@ -59,6 +59,8 @@ juce::ColourGradient outputAreaGradient (float height)
 /** The backdrop is composed in tiles of this size (points) where the graph is being painted. */
 constexpr int backdropTileWidth = 64;
 constexpr int backdropTileHeight = 16;
+/** Composed rows are copied to the window in runs of this many (points). */
+constexpr int backdropBlitRows = 64;
 
 /** " · ", the separator of the readout's pieces. */
 juce::String separator()
@@ -694,6 +696,19 @@ void EQGraph::drawBackdrop (juce::Graphics& g, const std::array<BandValues, numB
     if (backdropColours.outputAreaByRow.size() != (size_t) pixelHeight
         || backdropColours.strokesByColumn.size() != (size_t) pixelWidth)
         backdropColours = spectrumColours (pixelWidth, pixelHeight, scale);
+    // Each run of rows is copied to the window while its pixels are still in the processor's cache:
+    // composing all of a paint first and copying it after read everything back from memory.
+    const auto blit = [&g, scale, this] (juce::Rectangle<int> rows)
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        if (!g.reduceClipRegion (rows))
+            return;
+        if (juce::approximatelyEqual (scale, 1.0f))
+            g.drawImageAt (backdrop, 0, 0);
+        else
+            g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
+    };
+    int blitFrom = clip.getY();
     for (int y = clip.getY(); y < clip.getBottom(); y += backdropTileHeight)
     {
         // Tiles in the part being painted, side by side, are composed as one strip.
@@ -713,12 +728,12 @@ void EQGraph::drawBackdrop (juce::Graphics& g, const std::array<BandValues, numB
                 stripStart = -1;
             }
         }
+        if (band.getBottom() - blitFrom >= backdropBlitRows || band.getBottom() >= clip.getBottom())
+        {
+            blit (clip.withTop (blitFrom).withBottom (band.getBottom()));
+            blitFrom = band.getBottom();
+        }
     }
-
-    if (juce::approximatelyEqual (scale, 1.0f))
-        g.drawImageAt (backdrop, 0, 0);
-    else
-        g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
 }
 
 SpectrumBackdrop::Colours EQGraph::spectrumColours (int pixelWidth, int pixelHeight, float scale) const
