@@ -400,7 +400,9 @@ void TavroGlideEditor::paintContent (juce::Graphics& g)
         return;
     if (contentBackground.getWidth() != pixelWidth || contentBackground.getHeight() != pixelHeight)
     {
-        contentBackground = juce::Image (juce::Image::RGB, pixelWidth, pixelHeight, false);
+        // Opaque pixels in ARGB: the window's image is ARGB, and a row of those is copied as it is
+        // where an RGB image's would be converted pixel by pixel.
+        contentBackground = juce::Image (juce::Image::ARGB, pixelWidth, pixelHeight, false);
         juce::Graphics imageGraphics (contentBackground);
         imageGraphics.addTransform (juce::AffineTransform::scale (scale));
         drawContentBackground (imageGraphics);
