@@ -59,8 +59,6 @@ juce::ColourGradient outputAreaGradient (float height)
 /** The backdrop is composed in tiles of this size (points) where the graph is being painted. */
 constexpr int backdropTileWidth = 64;
 constexpr int backdropTileHeight = 16;
-/** Composed rows are copied to the window in runs of this many (points). */
-constexpr int backdropBlitRows = 64;
 
 /** " · ", the separator of the readout's pieces. */
 juce::String separator()
@@ -661,8 +659,6 @@ void EQGraph::drawBackdrop (juce::Graphics& g, const std::array<BandValues, numB
         drawStaticResponse (imageGraphics, curves.sum);
         staticLayersKey = key;
     }
-    if (newSize || backdrop.getWidth() != pixelWidth || backdrop.getHeight() != pixelHeight)
-        backdrop = juce::Image (juce::Image::ARGB, pixelWidth, pixelHeight, true);
 
     // Only the part being painted is composed, in tiles, so that a paint of a few thin areas far
     // apart does not compose everything between them.
@@ -696,44 +692,62 @@ void EQGraph::drawBackdrop (juce::Graphics& g, const std::array<BandValues, numB
     if (backdropColours.outputAreaByRow.size() != (size_t) pixelHeight
         || backdropColours.strokesByColumn.size() != (size_t) pixelWidth)
         backdropColours = spectrumColours (pixelWidth, pixelHeight, scale);
-    // Each run of rows is copied to the window while its pixels are still in the processor's cache:
-    // composing all of a paint first and copying it after read everything back from memory.
-    const auto blit = [&g, scale, this] (juce::Rectangle<int> rows)
+    // The part being painted is composed a run of rows at a time into a small image, which is copied
+    // to the window while its pixels are still in the processor's cache: an image of the whole graph
+    // went out to memory and was read back from there for the copy.
+    const int runRows = backdropRunRows (scale);
+    for (int runTop = clip.getY(); runTop < clip.getBottom();)
     {
-        const juce::Graphics::ScopedSaveState saved (g);
-        if (!g.reduceClipRegion (rows))
-            return;
-        if (juce::approximatelyEqual (scale, 1.0f))
-            g.drawImageAt (backdrop, 0, 0);
-        else
-            g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
-    };
-    int blitFrom = clip.getY();
-    for (int y = clip.getY(); y < clip.getBottom(); y += backdropTileHeight)
-    {
-        // Tiles in the part being painted, side by side, are composed as one strip.
-        const auto band = juce::Rectangle<int> (clip.getX(), y, clip.getWidth(), backdropTileHeight).getIntersection (clip);
-        int stripStart = -1;
-        for (int x = band.getX(); x < band.getRight(); x += backdropTileWidth)
+        const int runBottom = runRows > 0 ? std::min (clip.getBottom(), (runTop / runRows + 1) * runRows) : clip.getBottom();
+        const int firstPixelRow = (int) std::floor ((float) runTop * scale);
+        const int pixelRows = (int) std::ceil ((float) runBottom * scale) - firstPixelRow;
+        if (backdrop.getWidth() != pixelWidth || backdrop.getHeight() < pixelRows)
+            backdrop = juce::Image (juce::Image::ARGB, pixelWidth, pixelRows, false);
+        for (int y = runTop; y < runBottom; y += backdropTileHeight)
         {
-            const auto tile = band.withX (x).withWidth (backdropTileWidth).getIntersection (band);
-            const bool painted = g.clipRegionIntersects (tile);
-            if (painted && stripStart < 0)
-                stripStart = x;
-            if (stripStart >= 0 && (!painted || tile.getRight() == band.getRight()))
+            // Tiles in the part being painted, side by side, are composed as one strip.
+            const auto band = juce::Rectangle<int> (clip.getX(), y, clip.getWidth(), std::min (backdropTileHeight, runBottom - y));
+            int stripStart = -1;
+            for (int x = band.getX(); x < band.getRight(); x += backdropTileWidth)
             {
-                const auto strip = band.withLeft (stripStart).withRight (painted ? tile.getRight() : x);
-                SpectrumBackdrop::compose (staticLayers, backdrop, (strip.toFloat() * scale).getSmallestIntegerContainer(),
-                                           backdropColumns, backdropColours);
-                stripStart = -1;
+                const auto tile = band.withX (x).withWidth (backdropTileWidth).getIntersection (band);
+                const bool painted = g.clipRegionIntersects (tile);
+                if (painted && stripStart < 0)
+                    stripStart = x;
+                if (stripStart >= 0 && (!painted || tile.getRight() == band.getRight()))
+                {
+                    const auto strip = band.withLeft (stripStart).withRight (painted ? tile.getRight() : x);
+                    SpectrumBackdrop::compose (staticLayers, backdrop, (strip.toFloat() * scale).getSmallestIntegerContainer(),
+                                               backdropColumns, backdropColours, firstPixelRow);
+                    stripStart = -1;
+                }
             }
         }
-        if (band.getBottom() - blitFrom >= backdropBlitRows || band.getBottom() >= clip.getBottom())
+
+        const juce::Graphics::ScopedSaveState saved (g);
+        if (g.reduceClipRegion (clip.withTop (runTop).withBottom (runBottom)))
         {
-            blit (clip.withTop (blitFrom).withBottom (band.getBottom()));
-            blitFrom = band.getBottom();
+            if (juce::approximatelyEqual (scale, 1.0f))
+                g.drawImageAt (backdrop, 0, firstPixelRow);
+            else
+                g.drawImageTransformed (backdrop, juce::AffineTransform::translation (0.0f, (float) firstPixelRow).scaled (1.0f / scale));
         }
+        runTop = runBottom;
     }
+}
+
+int EQGraph::backdropRunRows (float scale) noexcept
+{
+    // As many rows as keep a run within about 64 rows of pixels, in whole tiles, and only where a
+    // run's edge falls on a whole pixel: otherwise the pixel two runs share would be drawn twice,
+    // each time in part. Without such a size the part being painted is composed in one run.
+    for (const int rows : { 64, 32, 16 })
+    {
+        const float pixels = (float) rows * scale;
+        if (pixels <= 64.0f && juce::approximatelyEqual (pixels, std::round (pixels)))
+            return rows;
+    }
+    return 0;
 }
 
 SpectrumBackdrop::Colours EQGraph::spectrumColours (int pixelWidth, int pixelHeight, float scale) const

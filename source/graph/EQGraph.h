@@ -243,6 +243,9 @@ private:
         being painted. */
     void drawBackdrop (juce::Graphics& g, const std::array<BandValues, numBands>& bands, double rate,
                        const PaintInputs& inputs, const ShownCurves& curves, bool withLiveResponse);
+    /** The rows (points) of the graph composed and copied to the window at a time, at this scale; 0
+        for all of a paint at once. */
+    static int backdropRunRows (float scale) noexcept;
     SpectrumBackdrop::Colours spectrumColours (int pixelWidth, int pixelHeight, float scale) const;
     void drawSelectedBand (juce::Graphics& g, const std::array<BandValues, numBands>& bands,
                            double rate) const;
@@ -282,7 +285,9 @@ private:
     void liveYs (const SummedResponse& sum, std::array<float, SummedResponse::numPoints>& ys) const;
     juce::Path bandCurve (const BiquadCascade& cascade, double rate, int numSteps) const;
 
-    juce::Image staticLayers, backdrop;
+    juce::Image staticLayers;
+    /** A run of composed rows on its way to the window (see drawBackdrop). */
+    juce::Image backdrop;
     SpectrumBackdrop::Columns backdropColumns;
     SpectrumBackdrop::Colours backdropColours;
     bool dropHighlight = false;

@@ -408,6 +408,16 @@ void mergeReach (std::vector<SpectrumBackdrop::Stroke>& strokes, SpectrumBackdro
     indexBand (reach, height);
 }
 
+/** Where composed pixels go: an image whose first row holds row `firstRow` of the settings layers,
+    whose rows (`height` of them) the columns' tops and bands count. */
+struct Target
+{
+    juce::Image::BitmapData& data;
+    int firstRow, height;
+
+    std::uint8_t* pixel (int x, int y) const noexcept { return data.getPixelPointer (x, y - firstRow); }
+};
+
 /** A line and how strongly it is drawn. */
 struct Line
 {
@@ -421,7 +431,7 @@ struct Line
     index of `reach` (where any of them reaches) lists for the area's rows are drawn, eight
     neighbouring columns at a time, in the colour `colourAt` gives for each column. */
 template <typename ColourAt>
-void drawLines (juce::Image::BitmapData& to, juce::Rectangle<int> area, const SpectrumBackdrop::Band& reach,
+void drawLines (const Target& to, juce::Rectangle<int> area, const SpectrumBackdrop::Band& reach,
                 std::span<const Line> lines, ColourAt&& colourAt, BlendLineGroup blendLineGroup)
 {
     constexpr int rows = SpectrumBackdrop::indexRows;
@@ -466,8 +476,8 @@ void drawLines (juce::Image::BitmapData& to, juce::Rectangle<int> area, const Sp
                 if (first >= last)
                     continue;
                 // A group that runs past the image's right edge is blended column by column.
-                const auto blend = groupStart + 8 <= to.width ? blendLineGroup : blendLineGroupPlain;
-                blend (to.getPixelPointer (groupStart, first), to.lineStride, first, last, group);
+                const auto blend = groupStart + 8 <= to.data.width ? blendLineGroup : blendLineGroupPlain;
+                blend (to.pixel (groupStart, first), to.data.lineStride, first, last, group);
             }
         }
     }
@@ -477,44 +487,46 @@ void drawLines (juce::Image::BitmapData& to, juce::Rectangle<int> area, const Sp
 
 namespace
 {
-void composeWith (const Loops&, const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
+void composeWith (const Loops&, const juce::Image& settings, juce::Image& out, int outFirstRow, juce::Rectangle<int> area,
                   SpectrumBackdrop::Columns&, const SpectrumBackdrop::Colours&);
 } // namespace
 
 void SpectrumBackdrop::compose (const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
-                                Columns& columns, const Colours& colours)
+                                Columns& columns, const Colours& colours, int outFirstRow)
 {
     static const Loops loops = loopsForThisMachine();
-    composeWith (loops, settings, out, area, columns, colours);
+    composeWith (loops, settings, out, outFirstRow, area, columns, colours);
 }
 
 void SpectrumBackdrop::composePlain (const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
-                                     Columns& columns, const Colours& colours)
+                                     Columns& columns, const Colours& colours, int outFirstRow)
 {
-    composeWith (plainLoops, settings, out, area, columns, colours);
+    composeWith (plainLoops, settings, out, outFirstRow, area, columns, colours);
 }
 
 namespace
 {
-void composeWith (const Loops& loops, const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
-                  SpectrumBackdrop::Columns& columns, const SpectrumBackdrop::Colours& colours)
+void composeWith (const Loops& loops, const juce::Image& settings, juce::Image& out, int outFirstRow,
+                  juce::Rectangle<int> area, SpectrumBackdrop::Columns& columns, const SpectrumBackdrop::Colours& colours)
 {
     jassert (settings.getFormat() == juce::Image::ARGB && out.getFormat() == juce::Image::ARGB);
-    area = area.getIntersection (settings.getBounds()).getIntersection (out.getBounds());
+    jassert (settings.getWidth() == out.getWidth());
+    area = area.getIntersection (settings.getBounds()).getIntersection (out.getBounds().translated (0, outFirstRow));
     if (area.isEmpty())
         return;
     hideMissing (columns, (size_t) settings.getWidth(), fixedPoint ((float) settings.getHeight() + 2.0f));
 
     RowColours rowColours { evenBytes (colours.inputArea), oddBytes (colours.inputArea), 0, 0 };
     const juce::Image::BitmapData from (settings, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData to (out, juce::Image::BitmapData::readWrite);
+    juce::Image::BitmapData outData (out, juce::Image::BitmapData::readWrite);
+    const Target to { outData, outFirstRow, settings.getHeight() };
     // Rows above both areas in this part are the settings layers as they are.
     std::int32_t highest = std::numeric_limits<std::int32_t>::max();
     for (int x = area.getX(); x < area.getRight(); ++x)
         highest = std::min ({ highest, columns.inputTop[(size_t) x], columns.outputTop[(size_t) x] });
     const int firstBlended = std::clamp (highest >> 8, area.getY(), area.getBottom());
     for (int y = area.getY(); y < firstBlended; ++y)
-        std::memcpy (to.getPixelPointer (area.getX(), y), from.getPixelPointer (area.getX(), y),
+        std::memcpy (to.pixel (area.getX(), y), from.getPixelPointer (area.getX(), y),
                      (size_t) area.getWidth() * sizeof (Pixel));
 
     for (int y = firstBlended; y < area.getBottom(); ++y)
@@ -524,7 +536,7 @@ void composeWith (const Loops& loops, const juce::Image& settings, juce::Image& 
         rowColours.outputEven = evenBytes (colour);
         rowColours.outputOdd = oddBytes (colour);
         loops.row (reinterpret_cast<const Pixel*> (from.getLinePointer (y)),
-                    reinterpret_cast<Pixel*> (to.getLinePointer (y)), area.getX(), area.getRight(), y * 256,
+                    reinterpret_cast<Pixel*> (to.pixel (0, y)), area.getX(), area.getRight(), y * 256,
                     columns.inputTop.data(), columns.outputTop.data(), rowColours);
     }
 

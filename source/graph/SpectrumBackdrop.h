@@ -93,12 +93,13 @@ public:
     static void lineBands (const float* ys, int numPoints, float logicalWidth, float scale, int numColumns,
                            std::span<const float> thicknesses, std::span<Band* const> bands);
 
-    /** Writes `area` of `out`: `settings`' pixels with the areas and the lines over them. Both images
-        are ARGB and the same size; the area is clipped to them. */
+    /** Writes `area` of `settings`' pixels with the areas and the lines over them into `out`, whose
+        first row holds the settings' row `outFirstRow` (so that a few rows at a time can be composed
+        into a small image). Both images are ARGB and as wide; the area is clipped to them. */
     static void compose (const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
-                         Columns& columns, const Colours& colours);
-    /** compose with the plain row loop, whatever the processor has: what the loop compose picks for
+                         Columns& columns, const Colours& colours, int outFirstRow = 0);
+    /** compose with the plain loops, whatever the processor has: what the loops compose picks for
         this processor must equal bit for bit. */
     static void composePlain (const juce::Image& settings, juce::Image& out, juce::Rectangle<int> area,
-                              Columns& columns, const Colours& colours);
+                              Columns& columns, const Colours& colours, int outFirstRow = 0);
 };

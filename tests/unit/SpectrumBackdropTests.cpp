@@ -288,5 +288,17 @@ TEST (SpectrumBackdrop, TheLoopsForThisProcessorEqualThePlainOnes)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < imageWidth; ++x)
                 ASSERT_EQ (picked.getPixelAt (x, y).getARGB(), plain.getPixelAt (x, y).getARGB()) << x << ", " << y;
+
+        // A few rows composed into an image of their own give those rows of the whole.
+        constexpr int firstRow = 40, rows = 32;
+        juce::Image run (juce::Image::ARGB, imageWidth, rows, true);
+        SpectrumBackdrop::compose (settings, run, area, columns, colours, firstRow);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < imageWidth; ++x)
+            {
+                const bool inArea = area.contains (x, firstRow + y);
+                ASSERT_EQ (run.getPixelAt (x, y).getARGB(), inArea ? picked.getPixelAt (x, firstRow + y).getARGB() : 0u)
+                    << x << ", " << y;
+            }
     }
 }
