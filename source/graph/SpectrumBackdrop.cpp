@@ -88,6 +88,13 @@ __attribute__ ((target ("avx2"))) inline __m256i blendOver16 (__m256i dest, __m2
     return _mm256_min_epu16 (_mm256_add_epi16 (source, kept), _mm256_set1_epi16 (255));
 }
 
+/** blendOver16 with every amount 256: `keep` is 256 less the colour's alpha in every lane. */
+__attribute__ ((target ("avx2"))) inline __m256i wholeBlendOver16 (__m256i dest, __m256i colour, __m256i keep) noexcept
+{
+    const __m256i kept = _mm256_srli_epi16 (_mm256_mullo_epi16 (dest, keep), 8);
+    return _mm256_min_epu16 (_mm256_add_epi16 (colour, kept), _mm256_set1_epi16 (255));
+}
+
 /** amountOf (rowBottom - top) for eight columns. */
 __attribute__ ((target ("avx2"))) inline __m256i shareOfRow (__m256i rowBottom, const std::int32_t* tops) noexcept
 {
@@ -114,13 +121,34 @@ __attribute__ ((target ("avx2"))) void composeRowAvx2 (const Pixel* settings, Pi
                                                 0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
     const __m256i secondPair = _mm256_setr_epi8 (8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
                                                  8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    // Wholly covered, a pixel keeps 256 less its colour's alpha of what lies below, the same for the
+    // whole row: blendOver16 with every amount 256 comes to this.
+    const __m256i whole = _mm256_set1_epi32 (256);
+    const __m256i inputKeep = _mm256_set1_epi16 ((std::int16_t) (256 - (colours.inputOdd >> 16)));
+    const __m256i outputKeep = _mm256_set1_epi16 ((std::int16_t) (256 - (colours.outputOdd >> 16)));
     int x = first;
     for (; x + 8 <= end; x += 8)
     {
         const __m256i inputShare = shareOfRow (rowBottom, inputTop + x);
         const __m256i outputShare = shareOfRow (rowBottom, outputTop + x);
         const __m256i pixels = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (settings + x));
+        // Above both areas: the settings as they are. Below both tops: the short blend above.
+        const __m256i anyShare = _mm256_or_si256 (inputShare, outputShare);
+        if (_mm256_testz_si256 (anyShare, anyShare))
+        {
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + x), _mm256_or_si256 (pixels, opaque));
+            continue;
+        }
         __m256i low = _mm256_unpacklo_epi8 (pixels, zero), high = _mm256_unpackhi_epi8 (pixels, zero);
+        const __m256i bothWhole = _mm256_and_si256 (_mm256_cmpeq_epi32 (inputShare, whole), _mm256_cmpeq_epi32 (outputShare, whole));
+        if (_mm256_movemask_epi8 (bothWhole) == -1)
+        {
+            low = wholeBlendOver16 (wholeBlendOver16 (low, inputColour, inputKeep), outputColour, outputKeep);
+            high = wholeBlendOver16 (wholeBlendOver16 (high, inputColour, inputKeep), outputColour, outputKeep);
+            const __m256i composed = _mm256_or_si256 (_mm256_packus_epi16 (low, high), opaque);
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + x), composed);
+            continue;
+        }
         low = blendOver16 (low, inputColour, _mm256_shuffle_epi8 (inputShare, firstPair));
         high = blendOver16 (high, inputColour, _mm256_shuffle_epi8 (inputShare, secondPair));
         low = blendOver16 (low, outputColour, _mm256_shuffle_epi8 (outputShare, firstPair));

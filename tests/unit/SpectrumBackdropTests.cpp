@@ -259,6 +259,13 @@ TEST (SpectrumBackdrop, TheLoopsForThisProcessorEqualThePlainOnes)
     for (auto* tops : { &columns.inputTop, &columns.outputTop })
         for (int x = 0; x < imageWidth; ++x)
             tops->push_back (x % 17 == 0 ? 1000000 : random.nextInt ((height + 4) * 256) - 2 * 256);
+    // Long runs of columns whose pixels lie wholly above or below both areas' edges, as a real
+    // spectrum's do.
+    for (int x = 40; x < 120; ++x)
+    {
+        columns.inputTop[(size_t) x] = (30 + x / 10) * 256 + 77;
+        columns.outputTop[(size_t) x] = (70 - x / 20) * 256 + 13;
+    }
     SpectrumBackdrop::Colours colours;
     colours.inputArea = juce::Colour ((juce::uint32) random.nextInt()).getPixelARGB();
     for (int y = 0; y < height; ++y)
