@@ -260,14 +260,10 @@ void runDynamic (DynamicBandsJob& job)
         }
     }
 
-    // Band register lanes: which band each belongs to, as doubles and floats for the step masks.
+    // Band register lanes: which band each belongs to, for the step masks.
     DoubleVec bandIndex[Vectors];
-    FloatVec bandIndexF[Vectors];
     for (int g = 0; g < Vectors; ++g)
-    {
         bandIndex[g] = perBand (g, numBands, [] (int b) { return static_cast<double> (b); }, noBand);
-        bandIndexF[g] = hn::DemoteTo (f, bandIndex[g]);
-    }
 
     // The control of every band, one lane per band: lane m of control register h belongs to the band
     // whose output detector lane m of register h hears, so a band register's bands all sit in
@@ -393,8 +389,7 @@ void runDynamic (DynamicBandsJob& job)
     const int stride = job.rowStride;
 
     /** The rows of step t for the band registers of the set runs. */
-    const auto runRows = [&] (int t, const FloatMask (&filterMask)[Vectors], DoubleVec (&peaks)[detectorVectors],
-                              auto runsTag) KERNEL_LAMBDA_INLINE
+    const auto runRows = [&] (int t, DoubleVec (&peaks)[detectorVectors], auto runsTag) KERNEL_LAMBDA_INLINE
     {
         constexpr int Runs = decltype (runsTag)::value;
         float* const base = job.band0Frames + 2 * t;
@@ -412,9 +407,6 @@ void runDynamic (DynamicBandsJob& job)
             rowDetectors[h] = detectors[h];
             rowPeaks[h] = peaks[h];
         }
-        FloatMask rowFilterMask[Vectors];
-        for (int g = 0; g < Vectors; ++g)
-            rowFilterMask[g] = filterMask[g];
         const auto processRow = [&] (int i, auto withExtra) KERNEL_LAMBDA_INLINE
         {
             constexpr bool WithExtra = decltype (withExtra)::value;
@@ -440,7 +432,10 @@ void runDynamic (DynamicBandsJob& job)
 
                 if constexpr (MidSide)
                     signal = hn::IfThenElse (midSideMask[g], sumAndDifference (signal), signal);
-                outputs[g] = hn::IfThenElse (rowFilterMask[g], signal, input);
+                // Every lane stores what it made. A band that takes no column in this step works
+                // on the empty columns beside the run, which no band reads as its input (their
+                // states are restored after the step), and a lane without a band passes its input.
+                outputs[g] = signal;
                 hn::StoreU (outputs[g], f, at);
             }
 
@@ -485,12 +480,10 @@ void runDynamic (DynamicBandsJob& job)
 
     // Step -1 only runs band 0's detector on the first column; step t has band b on column t - b.
     const int lastStep = numSubBlocks + numBands - 2;
-    const FloatVec lastColumnF = hn::Set (f, static_cast<float> (numSubBlocks));
     const DoubleVec lastColumn = hn::Set (d, static_cast<double> (numSubBlocks));
     for (int t = -1; t <= lastStep; ++t)
     {
         // Band b takes a column when 0 <= t - b < numSubBlocks.
-        const FloatVec stepF = hn::Set (f, static_cast<float> (t));
         const DoubleVec step = hn::Set (d, static_cast<double> (t));
         // The envelopes, offsets and designs of the bands that take a column, one lane per band.
         bool redesigning[detectorVectors];
@@ -558,12 +551,10 @@ void runDynamic (DynamicBandsJob& job)
             }
         }
 
-        FloatMask filterMask[Vectors];
         DoubleMask filterLanes[Vectors];
         int filtering = 0;
         for (int g = 0; g < Vectors; ++g)
         {
-            filterMask[g] = hn::And (hn::Le (bandIndexF[g], stepF), hn::Lt (stepF, hn::Add (bandIndexF[g], lastColumnF)));
             filterLanes[g] = hn::And (hn::Le (bandIndex[g], step), hn::Lt (step, hn::Add (bandIndex[g], lastColumn)));
             if (!hn::AllFalse (d, filterLanes[g]))
                 filtering |= 1 << g;
@@ -607,7 +598,7 @@ void runDynamic (DynamicBandsJob& job)
         const auto runWith = [&] (auto runsTag)
         {
             if (runs == decltype (runsTag)::value)
-                runRows (t, filterMask, peaks, runsTag);
+                runRows (t, peaks, runsTag);
         };
         constexpr int all = (1 << Vectors) - 1;
         runWith (std::integral_constant<int, 0>{});
