@@ -11,7 +11,7 @@
     centre, and the visualiser and the logo draw five such discs on every tick while sound plays.
 
     The discs are kept by size in quarters of the display's pixels, so a size drawn before is only
-    blended; a change of colours, scale or centre starts afresh. The centre is taken to the nearest
+    blended; a change of colours or scale starts afresh. The centre is taken to the nearest
     pixel of the display and the opacity is applied when drawing, so the pixels differ from a
     gradient fill's by no more than that rounding. */
 class GlowDisc

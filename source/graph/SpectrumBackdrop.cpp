@@ -1,6 +1,7 @@
 #include "graph/SpectrumBackdrop.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -88,6 +89,21 @@ __attribute__ ((target ("avx2"))) inline __m256i blendOver16 (__m256i dest, __m2
     return _mm256_min_epu16 (_mm256_add_epi16 (source, kept), _mm256_set1_epi16 (255));
 }
 
+/** Each pixel's amount (one per 32-bit lane) in the four 16-bit lanes its components take once its
+    bytes are unpacked: pixels 0, 1 (and 4, 5) of eight for the low unpacked half, ... */
+__attribute__ ((target ("avx2"))) inline __m256i amountsOfLowHalf (__m256i amounts) noexcept
+{
+    return _mm256_shuffle_epi8 (amounts, _mm256_setr_epi8 (0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
+                                                           0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5));
+}
+
+/** ... and pixels 2, 3 (and 6, 7) for the high half. */
+__attribute__ ((target ("avx2"))) inline __m256i amountsOfHighHalf (__m256i amounts) noexcept
+{
+    return _mm256_shuffle_epi8 (amounts, _mm256_setr_epi8 (8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
+                                                           8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
+}
+
 /** blendOver16 with every amount 256: `keep` is 256 less the colour's alpha in every lane. */
 __attribute__ ((target ("avx2"))) inline __m256i wholeBlendOver16 (__m256i dest, __m256i colour, __m256i keep) noexcept
 {
@@ -115,12 +131,6 @@ __attribute__ ((target ("avx2"))) void composeRowAvx2 (const Pixel* settings, Pi
     const __m256i rowBottom = _mm256_set1_epi32 (rowTop + 256);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i opaque = _mm256_set1_epi32 ((int) 0xff000000u);
-    // The amounts of pixels 0, 1 (and 4, 5) and of pixels 2, 3 (and 6, 7), each in four lanes, as the
-    // pixels' components come out of unpacking their bytes.
-    const __m256i firstPair = _mm256_setr_epi8 (0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
-                                                0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
-    const __m256i secondPair = _mm256_setr_epi8 (8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
-                                                 8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
     // Wholly covered, a pixel keeps 256 less its colour's alpha of what lies below, the same for the
     // whole row: blendOver16 with every amount 256 comes to this.
     const __m256i whole = _mm256_set1_epi32 (256);
@@ -149,10 +159,10 @@ __attribute__ ((target ("avx2"))) void composeRowAvx2 (const Pixel* settings, Pi
             _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + x), composed);
             continue;
         }
-        low = blendOver16 (low, inputColour, _mm256_shuffle_epi8 (inputShare, firstPair));
-        high = blendOver16 (high, inputColour, _mm256_shuffle_epi8 (inputShare, secondPair));
-        low = blendOver16 (low, outputColour, _mm256_shuffle_epi8 (outputShare, firstPair));
-        high = blendOver16 (high, outputColour, _mm256_shuffle_epi8 (outputShare, secondPair));
+        low = blendOver16 (low, inputColour, amountsOfLowHalf (inputShare));
+        high = blendOver16 (high, inputColour, amountsOfHighHalf (inputShare));
+        low = blendOver16 (low, outputColour, amountsOfLowHalf (outputShare));
+        high = blendOver16 (high, outputColour, amountsOfHighHalf (outputShare));
         const __m256i composed = _mm256_or_si256 (_mm256_packus_epi16 (low, high), opaque);
         _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + x), composed);
     }
@@ -211,10 +221,6 @@ __attribute__ ((target ("avx2"))) void blendLineGroupAvx2 (std::uint8_t* pixels,
     const __m256i zero = _mm256_setzero_si256();
     const __m256i whole = _mm256_set1_epi32 (256);
     const __m256i opaque = _mm256_set1_epi32 ((int) 0xff000000u);
-    const __m256i firstPair = _mm256_setr_epi8 (0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5,
-                                                0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
-    const __m256i secondPair = _mm256_setr_epi8 (8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13,
-                                                 8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
     const __m256i colours = _mm256_load_si256 (reinterpret_cast<const __m256i*> (group.colour));
     const __m256i colourLow = _mm256_unpacklo_epi8 (colours, zero), colourHigh = _mm256_unpackhi_epi8 (colours, zero);
     const __m256i drawn = _mm256_cmpgt_epi32 (
@@ -238,8 +244,8 @@ __attribute__ ((target ("avx2"))) void blendLineGroupAvx2 (std::uint8_t* pixels,
         auto* row = reinterpret_cast<__m256i*> (pixels);
         const __m256i before = _mm256_loadu_si256 (row);
         __m256i low = _mm256_unpacklo_epi8 (before, zero), high = _mm256_unpackhi_epi8 (before, zero);
-        low = blendOver16 (low, colourLow, _mm256_shuffle_epi8 (amounts, firstPair));
-        high = blendOver16 (high, colourHigh, _mm256_shuffle_epi8 (amounts, secondPair));
+        low = blendOver16 (low, colourLow, amountsOfLowHalf (amounts));
+        high = blendOver16 (high, colourHigh, amountsOfHighHalf (amounts));
         const __m256i blended = _mm256_or_si256 (_mm256_packus_epi16 (low, high), opaque);
         _mm256_storeu_si256 (row, _mm256_blendv_epi8 (before, blended, drawn));
     }
@@ -453,11 +459,12 @@ struct Line
     Pixel opacity;
 };
 
-/** Lines over what is composed, together: each pixel they reach is blended once, by what the lines
-    leave of what lies below (the product of their complements), which is what blending them one
-    after another gives when they share a colour, as here, within the rounding. Only the columns the
-    index of `reach` (where any of them reaches) lists for the area's rows are drawn, eight
-    neighbouring columns at a time, in the colour `colourAt` gives for each column. */
+/** Lines over what is composed, as many as a group holds, together: each pixel they reach is blended
+    once, by what the lines leave of what lies below (the product of their complements), which is
+    what blending them one after another gives when they share a colour, as here, within the
+    rounding. Only the columns the index of `reach` (where any of them reaches) lists for the area's
+    rows are drawn, eight neighbouring columns at a time, in the colour `colourAt` gives for each
+    column. */
 template <typename ColourAt>
 void drawLines (const Target& to, juce::Rectangle<int> area, const SpectrumBackdrop::Band& reach,
                 std::span<const Line> lines, ColourAt&& colourAt, BlendLineGroup blendLineGroup)
@@ -466,47 +473,43 @@ void drawLines (const Target& to, juce::Rectangle<int> area, const SpectrumBackd
     const auto numColumns = columnsOf (reach);
     if (numColumns == 0 || lines.empty())
         return;
-    jassert (reach.indexed);
-    for (size_t done = 0; done < lines.size(); done += LineGroup::maxLines)
+    jassert (reach.indexed && lines.size() <= (size_t) LineGroup::maxLines);
+    const int lastBlock = std::min ((area.getBottom() - 1) / rows, (int) reach.blockStart.size() - 2);
+    for (int block = area.getY() / rows; block <= lastBlock; ++block)
     {
-        const auto part = lines.subspan (done, std::min (lines.size() - done, (size_t) LineGroup::maxLines));
-        const int lastBlock = std::min ((area.getBottom() - 1) / rows, (int) reach.blockStart.size() - 2);
-        for (int block = area.getY() / rows; block <= lastBlock; ++block)
+        const int blockFirst = std::max (area.getY(), block * rows);
+        const int blockEnd = std::min (area.getBottom(), (block + 1) * rows);
+        const auto* c = reach.blockColumns.data() + reach.blockStart[(size_t) block];
+        const auto* end = reach.blockColumns.data() + reach.blockStart[(size_t) block + 1];
+        c = std::lower_bound (c, end, area.getX());
+        while (c != end && *c < area.getRight() && (size_t) *c < numColumns)
         {
-            const int blockFirst = std::max (area.getY(), block * rows);
-            const int blockEnd = std::min (area.getBottom(), (block + 1) * rows);
-            const auto* c = reach.blockColumns.data() + reach.blockStart[(size_t) block];
-            const auto* end = reach.blockColumns.data() + reach.blockStart[(size_t) block + 1];
-            c = std::lower_bound (c, end, area.getX());
-            while (c != end && *c < area.getRight() && (size_t) *c < numColumns)
+            const int groupStart = *c & ~7;
+            LineGroup group {};
+            group.lines = (int) lines.size();
+            int first = blockEnd, last = blockFirst;
+            for (; c != end && *c < groupStart + 8 && *c < area.getRight() && (size_t) *c < numColumns; ++c)
             {
-                const int groupStart = *c & ~7;
-                LineGroup group {};
-                group.lines = (int) part.size();
-                int first = blockEnd, last = blockFirst;
-                for (; c != end && *c < groupStart + 8 && *c < area.getRight() && (size_t) *c < numColumns; ++c)
+                const auto column = (size_t) *c;
+                const int lane = *c - groupStart;
+                const auto r = rowsOf (reach, column, to.height);
+                first = std::min (first, std::max (blockFirst, r.first));
+                last = std::max (last, std::min (blockEnd, r.end));
+                for (size_t i = 0; i < lines.size(); ++i)
                 {
-                    const auto column = (size_t) *c;
-                    const int lane = *c - groupStart;
-                    const auto r = rowsOf (reach, column, to.height);
-                    first = std::min (first, std::max (blockFirst, r.first));
-                    last = std::max (last, std::min (blockEnd, r.end));
-                    for (size_t i = 0; i < part.size(); ++i)
-                    {
-                        const auto& band = *part[i].band;
-                        group.top[i][lane] = band.top[column];
-                        group.bottom[i][lane] = band.bottom[column];
-                        group.strength[i][lane] = (std::int32_t) (((Pixel) std::max (0, band.density[column]) * part[i].opacity) >> 8);
-                    }
-                    group.colour[lane] = colourAt (column).getNativeARGB();
-                    group.lanes |= 1u << lane;
+                    const auto& band = *lines[i].band;
+                    group.top[i][lane] = band.top[column];
+                    group.bottom[i][lane] = band.bottom[column];
+                    group.strength[i][lane] = (std::int32_t) (((Pixel) std::max (0, band.density[column]) * lines[i].opacity) >> 8);
                 }
-                if (first >= last)
-                    continue;
-                // A group that runs past the image's right edge is blended column by column.
-                const auto blend = groupStart + 8 <= to.data.width ? blendLineGroup : blendLineGroupPlain;
-                blend (to.pixel (groupStart, first), to.data.lineStride, first, last, group);
+                group.colour[lane] = colourAt (column).getNativeARGB();
+                group.lanes |= 1u << lane;
             }
+            if (first >= last)
+                continue;
+            // A group that runs past the image's right edge is blended column by column.
+            const auto blend = groupStart + 8 <= to.data.width ? blendLineGroup : blendLineGroupPlain;
+            blend (to.pixel (groupStart, first), to.data.lineStride, first, last, group);
         }
     }
 }
@@ -577,11 +580,16 @@ void composeWith (const Loops& loops, const juce::Image& settings, juce::Image& 
     if (colours.strokesByColumn.size() >= (size_t) area.getRight() && !columns.strokes.empty())
     {
         mergeReach (columns.strokes, columns.strokeReach, to.height);
-        std::vector<Line> strokes;
-        for (const auto& stroke : columns.strokes)
-            strokes.push_back ({ &stroke.band, stroke.opacity });
-        drawLines (to, area, columns.strokeReach, strokes,
-                   [&colours] (size_t column) { return colours.strokesByColumn[column]; }, loops.lines);
+        // As many strokes as a group of columns holds at a time; more are blended in turn.
+        std::array<Line, LineGroup::maxLines> strokes;
+        for (size_t done = 0; done < columns.strokes.size(); done += strokes.size())
+        {
+            const auto count = std::min (strokes.size(), columns.strokes.size() - done);
+            for (size_t i = 0; i < count; ++i)
+                strokes[i] = { &columns.strokes[done + i].band, columns.strokes[done + i].opacity };
+            drawLines (to, area, columns.strokeReach, std::span (strokes).first (count),
+                       [&colours] (size_t column) { return colours.strokesByColumn[column]; }, loops.lines);
+        }
     }
 }
 } // namespace

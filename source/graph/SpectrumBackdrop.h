@@ -9,8 +9,8 @@
 /** The graph's moving layers as pixels: over the settings layers (an opaque image drawn once per
     setting) the input spectrum's area, the output spectrum's area and its edge line, then any
     number of lines over everything (the live response and its glow, blended together), composed
-    straight into an image. Filling and stroking these as paths was most of a tick's cost with music playing; here a
-    pixel costs a few integer operations.
+    straight into an image. Filling and stroking these as paths was most of a tick's cost with music
+    playing; here a pixel costs a few integer operations.
 
     Every coordinate is in the images' own (physical) pixels, in 256ths. An area is given by its top
     in each column: the area starts there, its first pixel covered in proportion, as an antialiased
