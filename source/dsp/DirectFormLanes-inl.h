@@ -129,14 +129,21 @@ struct DirectFormLanes
     template <bool WithExtra>
     HWY_INLINE V step (V x)
     {
-        V feedForward = hn::MulAdd (b0, x, hn::MulAdd (b1, x1, hn::Mul (b2, x2)));
+        return stepWith<WithExtra> (x, *this);
+    }
+
+    /** step with the coefficients of c, which kernels short of registers read from memory. */
+    template <bool WithExtra>
+    HWY_INLINE V stepWith (V x, const DirectFormLanes& c)
+    {
+        V feedForward = hn::MulAdd (c.b0, x, hn::MulAdd (c.b1, x1, hn::Mul (c.b2, x2)));
         if constexpr (WithExtra)
         {
             feedForward = hn::Add (feedForward, extra);
             extra = nextExtra;
             nextExtra = hn::Zero (D());
         }
-        const V y = hn::NegMulAdd (a1, y1, hn::NegMulAdd (a2, y2, feedForward));
+        const V y = hn::NegMulAdd (c.a1, y1, hn::NegMulAdd (c.a2, y2, feedForward));
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -189,14 +196,15 @@ struct DirectFormLanes
 };
 
 /** One section per lane in transposed direct form, for sections whose gain is 1 at DC and at
-    Nyquist: peaks and notches, where b1 = a1 and b0 + b2 = 1 + a2. Then, with q = x - y,
-        y = b0 x + z1, z1 = a1 q + z2, z2 = a2 q + (x - b0 x):
+    Nyquist: peaks and notches, where b1 = a1 and b0 + b2 = 1 + a2. Then, with w = x - b0 x and
+    q = x - y = w - z1,
+        y = b0 x + z1, z1 = a1 q + z2, z2 = a2 q + w:
     three products and three coefficients where the plain forms take five, and two values of state
     where the direct form keeps four, so that more of several registers of sections stays in
     registers. b2 is kept for writing the section back; the recursion uses 1 + a2 - b0, which
-    differs from it by the rounding of the design. A lane without a section (b0 = 1, the rest 0)
-    passes its input exactly. Its recursion is longer than the direct form's, so it suits kernels
-    with several registers of sections side by side. */
+    differs from it by the rounding of the design. q is taken from w, which does not wait for the
+    state, so the path from one sample's z1 to the next is a subtraction and a multiply-add. A lane
+    without a section (b0 = 1, the rest 0) passes its input exactly. */
 template <class D>
 struct PeakTransposedLanes
 {
@@ -228,14 +236,22 @@ struct PeakTransposedLanes
     /** One sample in every lane (the template argument is that of DirectFormLanes::step; this form
         needs no samples that carry the state in). An infinite input gives an infinite output, as in
         the reference. */
-    template <bool = false>
+    template <bool WithExtra = false>
     HWY_INLINE V step (V x)
     {
-        const V scaled = hn::Mul (b0, x);
+        return stepWith<WithExtra> (x, *this);
+    }
+
+    /** step with the coefficients of c, which kernels short of registers read from memory. */
+    template <bool = false>
+    HWY_INLINE V stepWith (V x, const PeakTransposedLanes& c)
+    {
+        const V scaled = hn::Mul (c.b0, x);
+        const V w = hn::Sub (x, scaled);
         const V y = hn::Add (scaled, z1);
-        const V q = hn::Sub (x, y);
-        z1 = hn::MulAdd (a1, q, z2);
-        z2 = hn::MulAdd (a2, q, hn::Sub (x, scaled));
+        const V q = hn::Sub (w, z1);
+        z1 = hn::MulAdd (c.a1, q, z2);
+        z2 = hn::MulAdd (c.a2, q, w);
         return y;
     }
 
@@ -243,10 +259,11 @@ struct PeakTransposedLanes
     HWY_INLINE V stepMasked (V x, M active)
     {
         const V scaled = hn::Mul (b0, x);
+        const V w = hn::Sub (x, scaled);
         const V y = hn::Add (scaled, z1);
-        const V q = hn::Sub (x, y);
+        const V q = hn::Sub (w, z1);
         z1 = hn::IfThenElse (active, hn::MulAdd (a1, q, z2), z1);
-        z2 = hn::IfThenElse (active, hn::MulAdd (a2, q, hn::Sub (x, scaled)), z2);
+        z2 = hn::IfThenElse (active, hn::MulAdd (a2, q, w), z2);
         return y;
     }
 
@@ -312,12 +329,19 @@ struct ScaledBandPassLanes
     }
 
     /** One sample; returns u = y / b0. */
-    template <bool = false>
+    template <bool WithExtra = false>
     HWY_INLINE V step (V x)
     {
+        return stepWith<WithExtra> (x, *this);
+    }
+
+    /** step with the coefficients of c, which kernels short of registers read from memory. */
+    template <bool = false>
+    HWY_INLINE V stepWith (V x, const ScaledBandPassLanes& c)
+    {
         const V u = hn::Add (x, s1);
-        s1 = hn::NegMulAdd (a1, u, s2);
-        s2 = hn::NegMulSub (a2, u, x);
+        s1 = hn::NegMulAdd (c.a1, u, s2);
+        s2 = hn::NegMulSub (c.a2, u, x);
         return u;
     }
 

@@ -154,6 +154,15 @@ HWY_INLINE void storeSections (const Sections& lanesOf, DoubleVec z1, DoubleVec 
         }
 }
 
+/** p, hidden from the optimiser: what it points to is read where it is used instead of being held
+    in registers from before a loop. */
+template <typename T>
+HWY_INLINE const T* opaque (const T* p)
+{
+    asm volatile ("" : "+r"(p));
+    return p;
+}
+
 /** A band's value in both lanes of its slots, for every lane of band register g; fallback where
     the lane has no band. */
 template <typename Read>
@@ -174,33 +183,6 @@ HWY_INLINE DoubleVec perBand (int g, int numBands, Read read, double fallback = 
 constexpr bool registerRuns (int runs, int g)
 {
     return (runs >> g & 1) != 0;
-}
-
-/** The set of registers a step's rows are compiled for that covers runs: the first registers while
-    the wavefront fills, the last ones while it drains, or all of them. With eight registers the sets
-    are the halves, to keep the variants few. */
-template <int Vectors>
-constexpr int coveringRuns (int runs)
-{
-    constexpr int all = (1 << Vectors) - 1;
-    if (runs == 0)
-        return 0;
-    int lowest = 0;
-    while (!registerRuns (runs, lowest))
-        ++lowest;
-    int highest = Vectors - 1;
-    while (!registerRuns (runs, highest))
-        --highest;
-    if constexpr (Vectors > 4)
-    {
-        constexpr int lower = (1 << (Vectors / 2)) - 1;
-        return highest < Vectors / 2 ? lower : lowest >= Vectors / 2 ? all & ~lower : all;
-    }
-    if (lowest == 0)
-        return (1 << (highest + 1)) - 1;
-    if (highest == Vectors - 1)
-        return all & ~((1 << lowest) - 1);
-    return all;
 }
 
 template <int Stages, bool MidSide, int Vectors, bool PeakForm>
@@ -384,43 +366,73 @@ void runDynamic (DynamicBandsJob& job)
     const DoubleMask hasPeak = hn::Ne (hn::Load (d, peakPresent), hn::Zero (d));
     DoubleVec lastPeaks = hn::Zero (d);
 
-    const FloatMask leadingMask = hn::AndNot (hn::FirstN (f, static_cast<size_t> (leading)),
-                                              hn::FirstN (f, static_cast<size_t> (leading + 1)));
     const int stride = job.rowStride;
 
-    /** The rows of step t for the band registers of the set runs. */
-    const auto runRows = [&] (int t, DoubleVec (&peaks)[detectorVectors], auto runsTag) KERNEL_LAMBDA_INLINE
+    /** The rows of step t for group H: detector register H and the band registers it hears, 2H and
+        2H + 1, of which those in the set Runs (bit 0 for 2H, bit 1 for 2H + 1) filter. Within a step
+        the groups share nothing (each band reads and writes its own column, which no other band
+        touches in the same step), so they run one after the other: a group's sections, histories
+        and peaks fit in the processor's registers, where all of a step's would not. */
+    const auto runGroup = [&] (int t, DoubleVec& peaks, auto groupTag, auto runsTag) KERNEL_LAMBDA_INLINE
     {
+        constexpr int H = decltype (groupTag)::value;
         constexpr int Runs = decltype (runsTag)::value;
+        constexpr int first = 2 * H;
+        constexpr int count = std::min (2, Vectors - first);
         float* const base = job.band0Frames + 2 * t;
         // Band 0's next sub-block, or the zeros after the last.
         const float* const heardRows = job.band0Heard + bandSubBlockSize * std::min (t + 1, job.numSubBlocks);
-        // Local copies, so that the row loop keeps every section, history and peak in registers.
-        Sections rowSections[Vectors][Stages];
-        for (int g = 0; g < Vectors; ++g)
+        // Local copies, so that the row loop keeps its sections, histories and peak in registers.
+        Sections rowSections[2][Stages];
+        for (int k = 0; k < count; ++k)
             for (int s = 0; s < Stages; ++s)
-                rowSections[g][s] = sections[g][s];
-        Detectors rowDetectors[detectorVectors];
-        DoubleVec rowPeaks[detectorVectors];
-        for (int h = 0; h < detectorVectors; ++h)
+                rowSections[k][s] = sections[first + k][s];
+        Detectors rowDetector = detectors[H];
+        DoubleVec rowPeak = peaks;
+        float* const groupBase = base - 2 * (first * bandsPerVector + bandsPerVector - 1);
+        const std::ptrdiff_t rowStride = stride;
+        /** The detector on row i, from what the group's registers left in it. */
+        const auto hearRow = [&] (int i, const FloatVec (&outputs)[2]) KERNEL_LAMBDA_INLINE
         {
-            rowDetectors[h] = detectors[h];
-            rowPeaks[h] = peaks[h];
-        }
-        const auto processRow = [&] (int i, auto withExtra) KERNEL_LAMBDA_INLINE
+            // Each band's left + right, one lane per band. With one channel the right slot holds 0
+            // and the sum is the left channel alone.
+            const FloatVec upper = count > 1 ? outputs[count > 1 ? 1 : 0] : hn::Zero (f);
+            const FloatVec lefts = hn::ConcatEven (f, upper, outputs[0]);
+            const FloatVec rights = hn::ConcatOdd (f, upper, outputs[0]);
+            FloatVec heard = hn::Add (lefts, rights);
+            if constexpr (H == leadingRegister)
+                heard = hn::InsertLane (heard, leading, heardRows[i]);
+            const DoubleVec u = rowDetector.stepWith (hn::PromoteTo (d, heard), *opaque (&detectors[H]));
+            // Max returns its second argument when the first is not a number, so a non-finite
+            // output leaves the peak as it was, as the scalar comparison does.
+            rowPeak = hn::Max (hn::Abs (u), rowPeak);
+        };
+        // A pass over the rows filters the registers k of the set Filters and, WithDetector, runs
+        // the detector on what both registers left in the rows.
+        const auto processRow = [&] (int i, auto withExtra, auto filtersTag, auto withDetector) KERNEL_LAMBDA_INLINE
         {
             constexpr bool WithExtra = decltype (withExtra)::value;
-            float* const row = base + i * stride;
-            FloatVec outputs[Vectors];
+            constexpr int Filters = decltype (filtersTag)::value;
+            constexpr bool WithDetector = decltype (withDetector)::value;
+            float* const row = groupBase + i * rowStride;
+            // The coefficients are read afresh on every row, as operands from memory, so that the
+            // registers hold the histories and the peak: a history kept in memory would put a
+            // store and a load on every sample's path through its recursion.
+            const auto* const coefficients = opaque (&sections[first]);
+            FloatVec outputs[2];
             KERNEL_UNROLL
-            for (int g = 0; g < Vectors; ++g)
+            for (int k = 0; k < count; ++k)
             {
-                float* const at = row - 2 * (g * bandsPerVector + bandsPerVector - 1);
-                const FloatVec input = hn::LoadU (f, at);
-                outputs[g] = input;
-                // Unrolled, so the test on g folds away.
-                if (!registerRuns (Runs, g))
+                float* const at = row - 2 * bandsPerVector * k;
+                // Unrolled, so the tests on k fold away.
+                if (!registerRuns (Filters, k))
+                {
+                    if constexpr (WithDetector)
+                        outputs[k] = hn::LoadU (f, at);
                     continue;
+                }
+                const int g = first + k;
+                const FloatVec input = hn::LoadU (f, at);
                 FloatVec signal = input;
                 if constexpr (MidSide)
                     signal = hn::IfThenElse (midSideMask[g], sumAndDifference (input), input);
@@ -428,53 +440,162 @@ void runDynamic (DynamicBandsJob& job)
                 // Double inside a section, float between stages.
                 KERNEL_UNROLL
                 for (int s = 0; s < Stages; ++s)
-                    signal = hn::DemoteTo (f, rowSections[g][s].template step<WithExtra> (hn::PromoteTo (d, signal)));
+                    signal = hn::DemoteTo (
+                        f, rowSections[k][s].template stepWith<WithExtra> (hn::PromoteTo (d, signal), coefficients[k][s]));
 
                 if constexpr (MidSide)
                     signal = hn::IfThenElse (midSideMask[g], sumAndDifference (signal), signal);
                 // Every lane stores what it made. A band that takes no column in this step works
                 // on the empty columns beside the run, which no band reads as its input (their
                 // states are restored after the step), and a lane without a band passes its input.
-                outputs[g] = signal;
-                hn::StoreU (outputs[g], f, at);
+                outputs[k] = signal;
+                hn::StoreU (signal, f, at);
             }
-
-            KERNEL_UNROLL
-            for (int h = 0; h < detectorVectors; ++h)
+            if constexpr (WithDetector)
+                hearRow (i, outputs);
+        };
+        const auto pass = [&] (auto filtersTag, auto withDetector) KERNEL_LAMBDA_INLINE
+        {
+            // In the direct form the first two samples carry the states in; the rest run the plain
+            // form.
+            processRow (0, std::true_type{}, filtersTag, withDetector);
+            processRow (1, std::true_type{}, filtersTag, withDetector);
+            // Two rows a turn, so that the direct form's histories trade registers instead of being
+            // copied on every sample.
+            static_assert (bandSubBlockSize % 2 == 0);
+            for (int i = 2; i < bandSubBlockSize; i += 2)
             {
-                // Each band's left + right, one lane per band. With one channel the right slot
-                // holds 0 and the sum is the left channel alone.
-                const FloatVec upper = 2 * h + 1 < Vectors ? outputs[2 * h + 1 < Vectors ? 2 * h + 1 : 0] : hn::Zero (f);
-                const FloatVec lefts = hn::ConcatEven (f, upper, outputs[2 * h]);
-                const FloatVec rights = hn::ConcatOdd (f, upper, outputs[2 * h]);
-                FloatVec heard = hn::Add (lefts, rights);
-                if (h == leadingRegister)
-                    heard = hn::IfThenElse (leadingMask, hn::Set (f, heardRows[i]), heard);
-                const DoubleVec u = rowDetectors[h].template step<WithExtra> (hn::PromoteTo (d, heard));
-                // Max returns its second argument when the first is not a number, so a non-finite
-                // output leaves the peak as it was, as the scalar comparison does.
-                rowPeaks[h] = hn::Max (hn::Abs (u), rowPeaks[h]);
+                processRow (i, std::false_type{}, filtersTag, withDetector);
+                processRow (i + 1, std::false_type{}, filtersTag, withDetector);
             }
         };
-        // In the direct form the first two samples carry the states in; the rest run the plain form.
-        processRow (0, std::true_type{});
-        processRow (1, std::true_type{});
-        // Two rows a turn, so that the histories trade registers instead of being copied on
-        // every sample.
-        static_assert (bandSubBlockSize % 2 == 0);
-        for (int i = 2; i < bandSubBlockSize; i += 2)
+        // The peak form, skewed: on turn i stage s works on row i - s, from what stage s - 1 made
+        // on the turn before, and the detector on the row the last stage finished then. The work
+        // of a turn does not wait on itself, so the processor overlaps it instead of waiting on
+        // each row's way through the stages and the detector in turn.
+        const auto skewedPass = [&] (auto filtersTag, auto withDetector) KERNEL_LAMBDA_INLINE
         {
-            processRow (i, std::false_type{});
-            processRow (i + 1, std::false_type{});
-        }
+            constexpr int Filters = decltype (filtersTag)::value;
+            constexpr bool WithDetector = decltype (withDetector)::value;
+            constexpr int bandDepth = Filters != 0 ? Stages : 0;
+            constexpr int depth = bandDepth + (WithDetector ? 1 : 0);
+            FloatVec between[2][Stages + 1]; // stage s's input, made on the turn before
+            FloatVec made[2];                // the rows the last stage finished on the turn before
+            for (int k = 0; k < 2; ++k)
+            {
+                made[k] = hn::Zero (f);
+                for (int s = 0; s <= Stages; ++s)
+                    between[k][s] = hn::Zero (f);
+            }
+            const auto turn = [&] (int i, auto atEdge) KERNEL_LAMBDA_INLINE
+            {
+                constexpr bool AtEdge = decltype (atEdge)::value;
+                const auto within = [] (int r) { return !AtEdge || (r >= 0 && r < bandSubBlockSize); };
+                const auto rowAt = [&] (int r, int k) { return groupBase + r * rowStride - 2 * bandsPerVector * k; };
+                if constexpr (WithDetector)
+                {
+                    const int r = i - bandDepth;
+                    if (within (r))
+                    {
+                        FloatVec outputs[2];
+                        KERNEL_UNROLL
+                        for (int k = 0; k < count; ++k)
+                            outputs[k] = registerRuns (Filters, k) ? made[k] : hn::LoadU (f, rowAt (r, k));
+                        hearRow (r, outputs);
+                    }
+                }
+                // See processRow on reading the coefficients afresh.
+                const auto* const coefficients = opaque (&sections[first]);
+                KERNEL_UNROLL
+                for (int k = 0; k < count; ++k)
+                {
+                    if (!registerRuns (Filters, k))
+                        continue;
+                    const int g = first + k;
+                    KERNEL_UNROLL
+                    for (int s = Stages - 1; s >= 0; --s)
+                    {
+                        const int r = i - s;
+                        if (!within (r))
+                            continue;
+                        float* const at = rowAt (r, k);
+                        FloatVec signal;
+                        if (s == 0)
+                        {
+                            signal = hn::LoadU (f, at);
+                            if constexpr (MidSide)
+                                signal = hn::IfThenElse (midSideMask[g], sumAndDifference (signal), signal);
+                        }
+                        else
+                            signal = between[k][s];
+                        signal = hn::DemoteTo (f, rowSections[k][s].template stepWith<false> (hn::PromoteTo (d, signal), coefficients[k][s]));
+                        if (s + 1 < Stages)
+                        {
+                            between[k][s + 1] = signal;
+                            continue;
+                        }
+                        if constexpr (MidSide)
+                            signal = hn::IfThenElse (midSideMask[g], sumAndDifference (signal), signal);
+                        hn::StoreU (signal, f, at);
+                        made[k] = signal;
+                    }
+                }
+            };
+            for (int i = 0; i < depth - 1; ++i)
+                turn (i, std::true_type{});
+            for (int i = depth - 1; i < bandSubBlockSize; ++i)
+                turn (i, std::false_type{});
+            for (int i = bandSubBlockSize; i < bandSubBlockSize + depth - 1; ++i)
+                turn (i, std::true_type{});
+        };
+        // One pass when the histories of both registers' sections fit in the processor's registers
+        // beside the detector's; with more stages, a pass for each register, the detector with the
+        // second.
+        const auto passes = [&] (auto run) KERNEL_LAMBDA_INLINE
+        {
+            if constexpr (Runs == 3 && Stages > 1)
+            {
+                run (std::integral_constant<int, 1>{}, std::false_type{});
+                run (std::integral_constant<int, 2>{}, std::true_type{});
+            }
+            else
+                run (runsTag, std::true_type{});
+        };
+        // With one stage the rows' way through the band and the detector is short enough to
+        // overlap without the skew, and the skew's values would take registers the histories need.
+        if constexpr (PeakForm && Stages > 1)
+            passes (skewedPass);
+        else
+            passes (pass);
 
-        for (int g = 0; g < Vectors; ++g)
-            for (int s = 0; s < Stages; ++s)
-                sections[g][s] = rowSections[g][s];
-        for (int h = 0; h < detectorVectors; ++h)
+        for (int k = 0; k < count; ++k)
+            if (registerRuns (Runs, k))
+                for (int s = 0; s < Stages; ++s)
+                    sections[first + k][s] = rowSections[k][s];
+        detectors[H] = rowDetector;
+        peaks = rowPeak;
+    };
+
+    /** Runs group H of step t with the registers that filter in it; a group with none, whose
+        detectors hear nothing either, is left out. */
+    const auto runGroupOf = [&] (int t, DoubleVec& peaks, int filtering, bool detects, auto groupTag)
+    {
+        constexpr int H = decltype (groupTag)::value;
+        switch ((filtering >> (2 * H)) & 3)
         {
-            detectors[h] = rowDetectors[h];
-            peaks[h] = rowPeaks[h];
+            case 0:
+                if (detects)
+                    runGroup (t, peaks, groupTag, std::integral_constant<int, 0>{});
+                break;
+            case 1: runGroup (t, peaks, groupTag, std::integral_constant<int, 1>{}); break;
+            case 2:
+                if constexpr (2 * H + 1 < Vectors)
+                    runGroup (t, peaks, groupTag, std::integral_constant<int, 2>{});
+                break;
+            default:
+                if constexpr (2 * H + 1 < Vectors)
+                    runGroup (t, peaks, groupTag, std::integral_constant<int, 3>{});
+                break;
         }
     };
 
@@ -485,17 +606,29 @@ void runDynamic (DynamicBandsJob& job)
     {
         // Band b takes a column when 0 <= t - b < numSubBlocks.
         const DoubleVec step = hn::Set (d, static_cast<double> (t));
-        // The envelopes, offsets and designs of the bands that take a column, one lane per band.
-        bool redesigning[detectorVectors];
-        DoubleMask redesign[detectorVectors];
-        StageCoefficients designs[detectorVectors][Stages];
-        for (int h = 0; h < detectorVectors; ++h)
+        DoubleMask filterLanes[Vectors];
+        int filtering = 0;
+        for (int g = 0; g < Vectors; ++g)
         {
-            redesigning[h] = false;
+            filterLanes[g] = hn::And (hn::Le (bandIndex[g], step), hn::Lt (step, hn::Add (bandIndex[g], lastColumn)));
+            if (!hn::AllFalse (d, filterLanes[g]))
+                filtering |= 1 << g;
+        }
+        // The detector of band b hears the column band b takes in the next step.
+        const DoubleVec nextStep = hn::Set (d, static_cast<double> (t + 1));
+        DoubleMask detecting[detectorVectors];
+        DoubleVec peaks[detectorVectors];
+        for (int h = 0; h < detectorVectors; ++h)
+            detecting[h] = hn::And (hn::Le (detectorIndex[h], nextStep), hn::Lt (nextStep, hn::Add (detectorIndex[h], lastColumn)));
+
+        /** The envelopes, offsets and designs of the bands of control register h that take a
+            column, one lane per band; false when no band's design changes. */
+        const auto control = [&] (int h, DoubleMask& redesign, StageCoefficients (&designs)[Stages]) KERNEL_LAMBDA_INLINE
+        {
             const DoubleMask takes = hn::And (hn::Le (controlIndex[h], step), hn::Lt (step, hn::Add (controlIndex[h], lastColumn)));
             const DoubleMask moves = hn::And (takes, isDynamic[h]);
             if (hn::AllFalse (d, moves))
-                continue;
+                return false;
 
             // The envelopes and the offset of the sub-block from its detector's peak.
             DoubleVec peak;
@@ -529,15 +662,14 @@ void runDynamic (DynamicBandsJob& job)
                                             hn::Set (d, maxAppliedGainDb));
             // The stages at the new gain, where it changed: the sections hold the design for the
             // applied gain.
-            redesign[h] = hn::And (moves, hn::Ne (gain, applied[h]));
+            redesign = hn::And (moves, hn::Ne (gain, applied[h]));
             applied[h] = hn::IfThenElse (moves, gain, applied[h]);
-            redesigning[h] = !hn::AllFalse (d, redesign[h]);
-            if (!redesigning[h])
-                continue;
+            if (hn::AllFalse (d, redesign))
+                return false;
             for (int s = 0; s < Stages; ++s)
             {
                 const DoubleVec stageGain = hn::Mul (gain, gainShare[h][s]);
-                StageCoefficients& c = designs[h][s];
+                StageCoefficients& c = designs[s];
                 c = designPeaks (stageGain, cosW[h][s], alpha[h][s]);
                 if (anyShelf)
                 {
@@ -549,84 +681,53 @@ void runDynamic (DynamicBandsJob& job)
                     c.a2 = hn::IfThenElse (isShelf[h], shelf.a2, c.a2);
                 }
             }
-        }
+            return true;
+        };
 
-        DoubleMask filterLanes[Vectors];
-        int filtering = 0;
-        for (int g = 0; g < Vectors; ++g)
+        // Each group's control, then its rows. Only the group's own bands wait for their designs,
+        // so the processor works on the next group's control while the rows before it finish.
+        const auto controlAndRun = [&] (auto groupTag) KERNEL_LAMBDA_INLINE
         {
-            filterLanes[g] = hn::And (hn::Le (bandIndex[g], step), hn::Lt (step, hn::Add (bandIndex[g], lastColumn)));
-            if (!hn::AllFalse (d, filterLanes[g]))
-                filtering |= 1 << g;
-
-            // The new designs into the lanes of both slots of their bands.
-            const int h = g / 2;
-            if (!redesigning[h])
-                continue;
-            const DoubleMask bandRedesigns = hn::MaskFromVec (hn::TableLookupLanes (hn::VecFromMask (d, redesign[h]), expand[g]));
-            for (int s = 0; s < Stages; ++s)
+            constexpr int h = decltype (groupTag)::value;
+            DoubleMask redesign;
+            StageCoefficients designs[Stages];
+            const bool redesigning = control (h, redesign, designs);
+            for (int g = 2 * h; g < std::min (2 * h + 2, Vectors); ++g)
             {
-                const DoubleMask where = hn::And (bandRedesigns, designed[g][s]);
-                const StageCoefficients& c = designs[h][s];
-                Sections& section = sections[g][s];
-                section.b0 = hn::IfThenElse (where, hn::TableLookupLanes (c.b0, expand[g]), section.b0);
-                section.b1 = hn::IfThenElse (where, hn::TableLookupLanes (c.b1, expand[g]), section.b1);
-                section.b2 = hn::IfThenElse (where, hn::TableLookupLanes (c.b2, expand[g]), section.b2);
-                section.a1 = hn::IfThenElse (where, hn::TableLookupLanes (c.a1, expand[g]), section.a1);
-                section.a2 = hn::IfThenElse (where, hn::TableLookupLanes (c.a2, expand[g]), section.a2);
+                // The new designs into the lanes of both slots of their bands.
+                if (redesigning)
+                {
+                    const DoubleMask bandRedesigns = hn::MaskFromVec (hn::TableLookupLanes (hn::VecFromMask (d, redesign), expand[g]));
+                    for (int s = 0; s < Stages; ++s)
+                    {
+                        const DoubleMask where = hn::And (bandRedesigns, designed[g][s]);
+                        const StageCoefficients& c = designs[s];
+                        Sections& section = sections[g][s];
+                        section.b0 = hn::IfThenElse (where, hn::TableLookupLanes (c.b0, expand[g]), section.b0);
+                        section.b1 = hn::IfThenElse (where, hn::TableLookupLanes (c.b1, expand[g]), section.b1);
+                        section.b2 = hn::IfThenElse (where, hn::TableLookupLanes (c.b2, expand[g]), section.b2);
+                        section.a1 = hn::IfThenElse (where, hn::TableLookupLanes (c.a1, expand[g]), section.a1);
+                        section.a2 = hn::IfThenElse (where, hn::TableLookupLanes (c.a2, expand[g]), section.a2);
+                    }
+                }
+                // Every section starts the step from its transposed-form state.
+                for (int s = 0; s < Stages; ++s)
+                    sections[g][s].restart (stateZ1[g][s], stateZ2[g][s]);
             }
-        }
-
-        // Every section starts the step from its transposed-form state.
-        for (int g = 0; g < Vectors; ++g)
-            for (int s = 0; s < Stages; ++s)
-                sections[g][s].restart (stateZ1[g][s], stateZ2[g][s]);
-
-        // The detector of band b hears the column band b takes in the next step.
-        const DoubleVec nextStep = hn::Set (d, static_cast<double> (t + 1));
-        DoubleMask detecting[detectorVectors];
-        DoubleVec peaks[detectorVectors];
-        for (int h = 0; h < detectorVectors; ++h)
-        {
-            detecting[h] = hn::And (hn::Le (detectorIndex[h], nextStep), hn::Lt (nextStep, hn::Add (detectorIndex[h], lastColumn)));
             detectors[h].restart (detectorZ1[h], detectorZ2[h]);
             peaks[h] = hn::Zero (d);
-        }
-
-        // The registers to run, as one of the sets the rows are compiled for.
-        const int runs = coveringRuns<Vectors> (filtering);
-        const auto runWith = [&] (auto runsTag)
-        {
-            if (runs == decltype (runsTag)::value)
-                runRows (t, peaks, runsTag);
+            runGroupOf (t, peaks[h], filtering, !hn::AllFalse (d, detecting[h]), groupTag);
         };
-        constexpr int all = (1 << Vectors) - 1;
-        runWith (std::integral_constant<int, 0>{});
-        runWith (std::integral_constant<int, all>{});
-        if constexpr (Vectors == 2 || Vectors == 4)
+        [&]<int... H> (std::integer_sequence<int, H...>)
         {
-            runWith (std::integral_constant<int, 1>{});
-            runWith (std::integral_constant<int, all & ~1>{});
-        }
-        if constexpr (Vectors == 4)
-        {
-            runWith (std::integral_constant<int, 3>{});
-            runWith (std::integral_constant<int, 7>{});
-            runWith (std::integral_constant<int, all & ~3>{});
-            runWith (std::integral_constant<int, all & ~7>{});
-        }
-        if constexpr (Vectors == 8)
-        {
-            runWith (std::integral_constant<int, 0x0f>{});
-            runWith (std::integral_constant<int, 0xf0>{});
-        }
-        static_assert (Vectors == 1 || Vectors == 2 || Vectors == 4 || Vectors == 8);
+            (controlAndRun (std::integral_constant<int, H>{}), ...);
+        }(std::make_integer_sequence<int, detectorVectors>{});
 
         // Lanes that took no column keep their states; states that went non-finite restart.
         for (int g = 0; g < Vectors; ++g)
             for (int s = 0; s < Stages; ++s)
             {
-                if (!registerRuns (runs, g))
+                if (!registerRuns (filtering, g))
                     continue;
                 DoubleVec z1, z2;
                 sections[g][s].transposedState (z1, z2);
