@@ -196,15 +196,14 @@ struct DirectFormLanes
 };
 
 /** One section per lane in transposed direct form, for sections whose gain is 1 at DC and at
-    Nyquist: peaks and notches, where b1 = a1 and b0 + b2 = 1 + a2. Then, with w = x - b0 x and
-    q = x - y = w - z1,
-        y = b0 x + z1, z1 = a1 q + z2, z2 = a2 q + w:
+    Nyquist: peaks and notches, where b1 = a1 and b0 + b2 = 1 + a2. Then, with q = x - y,
+        y = b0 x + z1, z1 = a1 q + z2, z2 = a2 q + (x - b0 x):
     three products and three coefficients where the plain forms take five, and two values of state
     where the direct form keeps four, so that more of several registers of sections stays in
     registers. b2 is kept for writing the section back; the recursion uses 1 + a2 - b0, which
-    differs from it by the rounding of the design. q is taken from w, which does not wait for the
-    state, so the path from one sample's z1 to the next is a subtraction and a multiply-add. A lane
-    without a section (b0 = 1, the rest 0) passes its input exactly. */
+    differs from it by the rounding of the design. A lane without a section (b0 = 1, the rest 0)
+    passes its input exactly. Its recursion is longer than the direct form's, so it suits kernels
+    with several registers of sections side by side. */
 template <class D>
 struct PeakTransposedLanes
 {
@@ -247,11 +246,10 @@ struct PeakTransposedLanes
     HWY_INLINE V stepWith (V x, const PeakTransposedLanes& c)
     {
         const V scaled = hn::Mul (c.b0, x);
-        const V w = hn::Sub (x, scaled);
         const V y = hn::Add (scaled, z1);
-        const V q = hn::Sub (w, z1);
+        const V q = hn::Sub (x, y);
         z1 = hn::MulAdd (c.a1, q, z2);
-        z2 = hn::MulAdd (c.a2, q, w);
+        z2 = hn::MulAdd (c.a2, q, hn::Sub (x, scaled));
         return y;
     }
 
@@ -259,11 +257,10 @@ struct PeakTransposedLanes
     HWY_INLINE V stepMasked (V x, M active)
     {
         const V scaled = hn::Mul (b0, x);
-        const V w = hn::Sub (x, scaled);
         const V y = hn::Add (scaled, z1);
-        const V q = hn::Sub (w, z1);
+        const V q = hn::Sub (x, y);
         z1 = hn::IfThenElse (active, hn::MulAdd (a1, q, z2), z1);
-        z2 = hn::IfThenElse (active, hn::MulAdd (a2, q, w), z2);
+        z2 = hn::IfThenElse (active, hn::MulAdd (a2, q, hn::Sub (x, scaled)), z2);
         return y;
     }
 
