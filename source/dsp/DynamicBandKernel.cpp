@@ -9,6 +9,7 @@
 #include "dsp/BandEngineCommon.h"
 #include "dsp/BandKernel.h"
 #include "dsp/DirectFormLanes-inl.h"
+#include "dsp/DynamicControlLanes-inl.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -38,6 +39,9 @@ using DoubleIndices = hn::Vec<hn::RebindToSigned<DoubleTag>>;
 using PlainSections = directform::HWY_NAMESPACE::DirectFormLanes<DoubleTag>;
 using PeakSections = directform::HWY_NAMESPACE::PeakTransposedLanes<DoubleTag>;
 using Detectors = directform::HWY_NAMESPACE::ScaledBandPassLanes<DoubleTag>;
+using StageCoefficients = dynamiccontrol::HWY_NAMESPACE::StageCoefficients<DoubleTag>;
+template <int Stages>
+using Control = dynamiccontrol::HWY_NAMESPACE::ControlLanes<DoubleTag, Stages>;
 
 // A band register holds the two slots of bandsPerVector bands; a run takes as many band registers
 // as its bands need (a power of two), and a detector register takes the bands of two of them.
@@ -47,8 +51,6 @@ constexpr int maxVectors = wavefrontBands / bandsPerVector;
 static_assert (bandsPerVector >= 1 && wavefrontBands % bandsPerVector == 0);
 
 constexpr float msScale = 0.70710677f;
-// ln (10) / 40: the amplitude factor of a gain in dB is exp (gain x this).
-constexpr double gainExponent = 0.05756462732485114;
 // A band index no band has: a lane without a band never takes a column.
 constexpr double noBand = 1000.0;
 
@@ -83,52 +85,6 @@ HWY_INLINE FloatVec sumAndDifference (FloatVec v)
     const FloatTag f;
     const FloatVec swapped = hn::Reverse2 (f, v);
     return hn::Mul (hn::OddEven (hn::Sub (swapped, v), hn::Add (v, swapped)), hn::Set (f, msScale));
-}
-
-/** The five coefficients of a stage for every lane. */
-struct StageCoefficients
-{
-    DoubleVec b0, b1, b2, a1, a2;
-};
-
-/** Peak (Bell and Vowel) stages at the gains, from cos (w) and alpha, as designBandFilter makes them. */
-HWY_INLINE StageCoefficients designPeaks (DoubleVec gainDb, DoubleVec cosW, DoubleVec alpha)
-{
-    const DoubleTag d;
-    const DoubleVec one = hn::Set (d, 1.0);
-    const DoubleVec a = hn::Exp (d, hn::Mul (gainDb, hn::Set (d, gainExponent)));
-    // a0 = 1 + alpha / A = (A + alpha) / A: one division gives 1 / a0 = A / (A + alpha), and
-    // a2 / a0 = (1 - alpha / A) / a0 = (A - alpha) / (A + alpha).
-    const DoubleVec alphaTimesA = hn::Mul (alpha, a);
-    const DoubleVec inverseSum = hn::Div (one, hn::Add (a, alpha));
-    const DoubleVec inverseA0 = hn::Mul (a, inverseSum);
-    const DoubleVec b1 = hn::Mul (hn::Mul (hn::Set (d, -2.0), cosW), inverseA0);
-    return { hn::Mul (hn::Add (one, alphaTimesA), inverseA0), b1, hn::Mul (hn::Sub (one, alphaTimesA), inverseA0), b1,
-             hn::Mul (hn::Sub (a, alpha), inverseSum) };
-}
-
-/** Shelf stages at the gains. sign is +1 for a low shelf and -1 for a high shelf: the high shelf is
-    the low shelf's design with cos (w), b1 and a1 negated. */
-HWY_INLINE StageCoefficients designShelves (DoubleVec gainDb, DoubleVec cosW, DoubleVec alpha, DoubleVec sign)
-{
-    const DoubleTag d;
-    const DoubleVec one = hn::Set (d, 1.0);
-    const DoubleVec two = hn::Set (d, 2.0);
-    const DoubleVec a = hn::Exp (d, hn::Mul (gainDb, hn::Set (d, gainExponent)));
-    const DoubleVec c = hn::Mul (sign, cosW);
-    const DoubleVec beta = hn::Mul (hn::Mul (two, hn::Sqrt (a)), alpha);
-    const DoubleVec ap = hn::Add (a, one);
-    const DoubleVec am = hn::Sub (a, one);
-    const DoubleVec amc = hn::Mul (am, c);
-    const DoubleVec apc = hn::Mul (ap, c);
-    const DoubleVec inverseA0 = hn::Div (one, hn::Add (hn::Add (ap, amc), beta));
-    const DoubleVec aInverse = hn::Mul (a, inverseA0);
-    const DoubleVec signedTwo = hn::Mul (sign, two);
-    return { hn::Mul (hn::Add (hn::Sub (ap, amc), beta), aInverse),
-             hn::Mul (hn::Mul (signedTwo, hn::Sub (am, apc)), aInverse),
-             hn::Mul (hn::Sub (hn::Sub (ap, amc), beta), aInverse),
-             hn::Neg (hn::Mul (hn::Mul (signedTwo, hn::Add (am, apc)), inverseA0)),
-             hn::Mul (hn::Sub (hn::Add (ap, amc), beta), inverseA0) };
 }
 
 /** Writes each lane's coefficients and transposed-form state into its section; lanes without one
@@ -255,42 +211,13 @@ void runDynamic (DynamicBandsJob& job)
         const int band = bandOfDetectorLane (h, m);
         return band < numBands ? band : -1;
     };
-    const auto perControl = [&] (int h, auto read, double fallback = 0.0)
-    {
-        HWY_ALIGN double values[lanes];
-        for (int m = 0; m < lanes; ++m)
-        {
-            const int b = controlBand (h, m);
-            values[m] = b >= 0 ? read (b) : fallback;
-        }
-        return hn::Load (d, values);
-    };
-    DoubleVec envFast[detectorVectors], envSlow[detectorVectors], dynDb[detectorVectors], applied[detectorVectors];
-    DoubleVec gainDb[detectorVectors], amountDb[detectorVectors], attackStep[detectorVectors], releaseStep[detectorVectors];
-    DoubleVec shelfSign[detectorVectors], controlIndex[detectorVectors];
-    DoubleMask isShelf[detectorVectors], isDynamic[detectorVectors];
-    DoubleVec cosW[detectorVectors][Stages], alpha[detectorVectors][Stages], gainShare[detectorVectors][Stages];
+    Control<Stages> control[detectorVectors];
+    int controlBands[detectorVectors][lanes];
     for (int h = 0; h < detectorVectors; ++h)
     {
-        envFast[h] = perControl (h, [&] (int b) { return bands[b].envFast; });
-        envSlow[h] = perControl (h, [&] (int b) { return bands[b].envSlow; });
-        dynDb[h] = perControl (h, [&] (int b) { return bands[b].dynDb; });
-        applied[h] = perControl (h, [&] (int b) { return bands[b].appliedDb; });
-        gainDb[h] = perControl (h, [&] (int b) { return bands[b].gainDb; });
-        amountDb[h] = perControl (h, [&] (int b) { return bands[b].amountDb; });
-        attackStep[h] = perControl (h, [&] (int b) { return bands[b].attackStep; });
-        releaseStep[h] = perControl (h, [&] (int b) { return bands[b].releaseStep; });
-        shelfSign[h] = perControl (h, [&] (int b) { return bands[b].design == DynamicDesign::highShelf ? -1.0 : 1.0; });
-        isShelf[h] = hn::Ne (perControl (h, [&] (int b) { return bands[b].design != DynamicDesign::peak ? 1.0 : 0.0; }),
-                             hn::Zero (d));
-        isDynamic[h] = hn::Ne (perControl (h, [&] (int b) { return bands[b].dynamic ? 1.0 : 0.0; }), hn::Zero (d));
-        controlIndex[h] = perControl (h, [] (int b) { return static_cast<double> (b); }, noBand);
-        for (int s = 0; s < Stages; ++s)
-        {
-            cosW[h][s] = perControl (h, [&] (int b) { return bands[b].cosW[s]; });
-            alpha[h][s] = perControl (h, [&] (int b) { return bands[b].alpha[s]; });
-            gainShare[h][s] = perControl (h, [&] (int b) { return bands[b].gainShare[s]; });
-        }
+        for (int m = 0; m < lanes; ++m)
+            controlBands[h][m] = controlBand (h, m);
+        control[h].load (bands, controlBands[h]);
     }
     // Band register g takes its bands' designs from control register g / 2.
     using Indices = decltype (hn::SetTableIndices (d, static_cast<const int64_t*> (nullptr)));
@@ -623,65 +550,18 @@ void runDynamic (DynamicBandsJob& job)
 
         /** The envelopes, offsets and designs of the bands of control register h that take a
             column, one lane per band; false when no band's design changes. */
-        const auto control = [&] (int h, DoubleMask& redesign, StageCoefficients (&designs)[Stages]) KERNEL_LAMBDA_INLINE
+        const auto designStep = [&] (int h, DoubleMask& redesign, StageCoefficients (&designs)[Stages]) KERNEL_LAMBDA_INLINE
         {
-            const DoubleMask takes = hn::And (hn::Le (controlIndex[h], step), hn::Lt (step, hn::Add (controlIndex[h], lastColumn)));
-            const DoubleMask moves = hn::And (takes, isDynamic[h]);
+            const DoubleMask moves = hn::And (control[h].takes (step, lastColumn), control[h].isDynamic);
             if (hn::AllFalse (d, moves))
                 return false;
-
             // The envelopes and the offset of the sub-block from its detector's peak.
             DoubleVec peak;
             if constexpr (detectorVectors == 1)
                 peak = hn::IfThenElseZero (hasPeak, hn::TableLookupLanes (lastPeaks, movePeaks));
             else
                 peak = hn::GatherIndex (d, peakLanes, peakIndex[h]);
-            const DoubleVec attackOrRelease = hn::IfThenElse (hn::Gt (peak, envFast[h]), attackStep[h], releaseStep[h]);
-            const DoubleVec fast = hn::MulAdd (hn::Sub (peak, envFast[h]), attackOrRelease, envFast[h]);
-            DoubleVec slow = hn::MulAdd (hn::Sub (fast, envSlow[h]), hn::Set (d, job.slowStep), envSlow[h]);
-            slow = hn::Max (slow, hn::Set (d, minEnvSlow));
-
-            const DoubleMask gate = hn::Gt (fast, hn::Set (d, gateLevel));
-            const DoubleMask full = hn::Ge (fast, hn::Mul (hn::Set (d, fullRatio), slow));
-            const DoubleMask onset = hn::Gt (fast, hn::Mul (hn::Set (d, onsetRatio), slow));
-            DoubleVec partial = hn::Zero (d);
-            if (!hn::AllFalse (d, hn::And (moves, hn::AndNot (full, onset))))
-                partial = hn::Mul (hn::Sub (hn::Mul (hn::Set (d, 20.0), hn::Log10 (d, hn::Div (fast, slow))), hn::Set (d, 3.0)),
-                                   hn::Set (d, 1.0 / 9.0));
-            const DoubleVec amount = hn::IfThenElse (full, hn::Set (d, 1.0), hn::IfThenElseZero (onset, partial));
-            const DoubleVec target = hn::IfThenElseZero (gate, hn::Mul (amount, amountDb[h]));
-            DoubleVec offset = hn::MulAdd (hn::Sub (target, dynDb[h]), hn::Set (d, job.dynamicStep), dynDb[h]);
-            offset = hn::IfThenElse (hn::Lt (hn::Abs (hn::Sub (target, offset)), hn::Set (d, arrivalDistance)), target, offset);
-
-            const DoubleMask finite = hn::And (hn::And (hn::IsFinite (fast), hn::IsFinite (slow)), hn::IsFinite (offset));
-            envFast[h] = hn::IfThenElse (moves, hn::IfThenElse (finite, fast, hn::Set (d, restEnvFast)), envFast[h]);
-            envSlow[h] = hn::IfThenElse (moves, hn::IfThenElse (finite, slow, hn::Set (d, restEnvSlow)), envSlow[h]);
-            dynDb[h] = hn::IfThenElse (moves, hn::IfThenElseZero (finite, offset), dynDb[h]);
-
-            const DoubleVec gain = hn::Min (hn::Max (hn::Add (gainDb[h], dynDb[h]), hn::Set (d, -maxAppliedGainDb)),
-                                            hn::Set (d, maxAppliedGainDb));
-            // The stages at the new gain, where it changed: the sections hold the design for the
-            // applied gain.
-            redesign = hn::And (moves, hn::Ne (gain, applied[h]));
-            applied[h] = hn::IfThenElse (moves, gain, applied[h]);
-            if (hn::AllFalse (d, redesign))
-                return false;
-            for (int s = 0; s < Stages; ++s)
-            {
-                const DoubleVec stageGain = hn::Mul (gain, gainShare[h][s]);
-                StageCoefficients& c = designs[s];
-                c = designPeaks (stageGain, cosW[h][s], alpha[h][s]);
-                if (anyShelf)
-                {
-                    const StageCoefficients shelf = designShelves (stageGain, cosW[h][s], alpha[h][s], shelfSign[h]);
-                    c.b0 = hn::IfThenElse (isShelf[h], shelf.b0, c.b0);
-                    c.b1 = hn::IfThenElse (isShelf[h], shelf.b1, c.b1);
-                    c.b2 = hn::IfThenElse (isShelf[h], shelf.b2, c.b2);
-                    c.a1 = hn::IfThenElse (isShelf[h], shelf.a1, c.a1);
-                    c.a2 = hn::IfThenElse (isShelf[h], shelf.a2, c.a2);
-                }
-            }
-            return true;
+            return control[h].advance (moves, peak, job.slowStep, job.dynamicStep, anyShelf, redesign, designs);
         };
 
         // Each group's control, then its rows. Only the group's own bands wait for their designs,
@@ -691,7 +571,7 @@ void runDynamic (DynamicBandsJob& job)
             constexpr int h = decltype (groupTag)::value;
             DoubleMask redesign;
             StageCoefficients designs[Stages];
-            const bool redesigning = control (h, redesign, designs);
+            const bool redesigning = designStep (h, redesign, designs);
             for (int g = 2 * h; g < std::min (2 * h + 2, Vectors); ++g)
             {
                 // The new designs into the lanes of both slots of their bands.
@@ -766,24 +646,7 @@ void runDynamic (DynamicBandsJob& job)
         directform::HWY_NAMESPACE::writeLaneStates (d, detectorZ1[h], detectorZ2[h], perLane);
     }
     for (int h = 0; h < detectorVectors; ++h)
-    {
-        HWY_ALIGN double values[4][lanes];
-        hn::Store (envFast[h], d, values[0]);
-        hn::Store (envSlow[h], d, values[1]);
-        hn::Store (dynDb[h], d, values[2]);
-        hn::Store (applied[h], d, values[3]);
-        for (int m = 0; m < lanes; ++m)
-        {
-            const int b = controlBand (h, m);
-            if (b < 0 || !bands[b].dynamic)
-                continue;
-            DynamicBand& band = job.bands[b];
-            band.envFast = values[0][m];
-            band.envSlow = values[1][m];
-            band.dynDb = values[2][m];
-            band.appliedDb = values[3][m];
-        }
-    }
+        control[h].store (job.bands, controlBands[h]);
 }
 
 template <int Stages, bool MidSide, bool PeakForm>
