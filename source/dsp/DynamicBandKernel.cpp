@@ -115,7 +115,9 @@ HWY_INLINE void storeSections (const Sections& lanesOf, DoubleVec z1, DoubleVec 
 template <typename T>
 HWY_INLINE const T* opaque (const T* p)
 {
+#if defined(__GNUC__) || defined(__clang__)
     asm volatile ("" : "+r"(p));
+#endif
     return p;
 }
 
