@@ -325,7 +325,7 @@ void runDynamic (DynamicBandsJob& job)
         {
             // Each band's left + right, one lane per band. With one channel the right slot holds 0
             // and the sum is the left channel alone.
-            const FloatVec upper = count > 1 ? outputs[count > 1 ? 1 : 0] : hn::Zero (f);
+            const FloatVec upper = count > 1 ? outputs[1] : hn::Zero (f);
             const FloatVec lefts = hn::ConcatEven (f, upper, outputs[0]);
             const FloatVec rights = hn::ConcatOdd (f, upper, outputs[0]);
             FloatVec heard = hn::Add (lefts, rights);
@@ -408,12 +408,12 @@ void runDynamic (DynamicBandsJob& job)
             constexpr bool WithDetector = decltype (withDetector)::value;
             constexpr int bandDepth = Filters != 0 ? Stages : 0;
             constexpr int depth = bandDepth + (WithDetector ? 1 : 0);
-            FloatVec between[2][Stages + 1]; // stage s's input, made on the turn before
-            FloatVec made[2];                // the rows the last stage finished on the turn before
+            FloatVec between[2][Stages]; // stage s's input (s >= 1), made on the turn before
+            FloatVec made[2];            // the rows the last stage finished on the turn before
             for (int k = 0; k < 2; ++k)
             {
                 made[k] = hn::Zero (f);
-                for (int s = 0; s <= Stages; ++s)
+                for (int s = 0; s < Stages; ++s)
                     between[k][s] = hn::Zero (f);
             }
             const auto turn = [&] (int i, auto atEdge) KERNEL_LAMBDA_INLINE
