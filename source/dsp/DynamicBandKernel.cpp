@@ -87,6 +87,21 @@ HWY_INLINE FloatVec sumAndDifference (FloatVec v)
     return hn::Mul (hn::OddEven (hn::Sub (swapped, v), hn::Add (v, swapped)), hn::Set (f, msScale));
 }
 
+/** v with lane `lane` set to value. Where masks have registers of their own this is one masked
+    broadcast; Highway's lane insert there goes through memory, and the full-width load after the
+    one-lane store stalls on every row. Elsewhere the insert is one instruction and a blend would
+    take a register the row loops need. */
+HWY_INLINE FloatVec withLane (FloatVec v, FloatMask laneMask, int lane, float value)
+{
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+    (void) lane;
+    return hn::IfThenElse (laneMask, hn::Set (FloatTag(), value), v);
+#else
+    (void) laneMask;
+    return hn::InsertLane (v, static_cast<size_t> (lane), value);
+#endif
+}
+
 /** Writes each lane's coefficients and transposed-form state into its section; lanes without one
     are skipped. */
 template <typename Sections>
@@ -157,6 +172,7 @@ void runDynamic (DynamicBandsJob& job)
     constexpr int leadingRegister = leadingBand / (2 * bandsPerVector);
     constexpr int leading = leadingLane<Vectors>();
     static_assert (leading >= 0);
+    const FloatMask leadingMask = hn::Eq (hn::Iota (f, 0.0f), hn::Set (f, static_cast<float> (leading)));
 
     const int numBands = std::min (job.numBands, runBands);
     const int numSubBlocks = job.numSubBlocks;
@@ -330,7 +346,7 @@ void runDynamic (DynamicBandsJob& job)
             const FloatVec rights = hn::ConcatOdd (f, upper, outputs[0]);
             FloatVec heard = hn::Add (lefts, rights);
             if constexpr (H == leadingRegister)
-                heard = hn::InsertLane (heard, leading, heardRows[i]);
+                heard = withLane (heard, leadingMask, leading, heardRows[i]);
             const DoubleVec u = rowDetector.stepWith (hn::PromoteTo (d, heard), *opaque (&detectors[H]));
             // Max returns its second argument when the first is not a number, so a non-finite
             // output leaves the peak as it was, as the scalar comparison does.
