@@ -201,7 +201,9 @@ struct DirectFormLanes
     three products and three coefficients where the plain forms take five, and two values of state
     where the direct form keeps four, so that more of several registers of sections stays in
     registers. b2 is kept for writing the section back; the recursion uses 1 + a2 - b0, which
-    differs from it by the rounding of the design. A lane without a section (b0 = 1, the rest 0)
+    differs from it by the rounding of the design. q is formed as (x - b0 x) - z1, which is x - y
+    but for rounding: then the recursion runs from z1 through one subtraction and one multiply-add,
+    and the addition that makes y stays off it. A lane without a section (b0 = 1, the rest 0)
     passes its input exactly. Its recursion is longer than the direct form's, so it suits kernels
     with several registers of sections side by side. */
 template <class D>
@@ -246,10 +248,11 @@ struct PeakTransposedLanes
     HWY_INLINE V stepWith (V x, const PeakTransposedLanes& c)
     {
         const V scaled = hn::Mul (c.b0, x);
+        const V rest = hn::Sub (x, scaled);
         const V y = hn::Add (scaled, z1);
-        const V q = hn::Sub (x, y);
+        const V q = hn::Sub (rest, z1);
         z1 = hn::MulAdd (c.a1, q, z2);
-        z2 = hn::MulAdd (c.a2, q, hn::Sub (x, scaled));
+        z2 = hn::MulAdd (c.a2, q, rest);
         return y;
     }
 
@@ -257,10 +260,11 @@ struct PeakTransposedLanes
     HWY_INLINE V stepMasked (V x, M active)
     {
         const V scaled = hn::Mul (b0, x);
+        const V rest = hn::Sub (x, scaled);
         const V y = hn::Add (scaled, z1);
-        const V q = hn::Sub (x, y);
+        const V q = hn::Sub (rest, z1);
         z1 = hn::IfThenElse (active, hn::MulAdd (a1, q, z2), z1);
-        z2 = hn::IfThenElse (active, hn::MulAdd (a2, q, hn::Sub (x, scaled)), z2);
+        z2 = hn::IfThenElse (active, hn::MulAdd (a2, q, rest), z2);
         return y;
     }
 
