@@ -320,7 +320,8 @@ bool processDynamic (std::array<BandState, numBands>& bands, const std::array<Ba
     int count = 0;
     for (size_t j = 0; j < bands.size(); ++j)
     {
-        DynamicBand lane;
+        // Made in the job's next free lane, which the next band takes over unless this one filters.
+        DynamicBand& lane = job.bands[count];
         roles[j] = dynamicRole (bands[j], values[j], ctx, twoChannels, lane);
         if (roles[j] == DynamicRole::none)
             return false;
@@ -332,10 +333,7 @@ bool processDynamic (std::array<BandState, numBands>& bands, const std::array<Ba
             appliedGainDb[j] = static_cast<float> (lane.appliedDb);
         // Only the bands that filter take lanes, in order.
         if (lane.numStages > 0)
-        {
-            laneOf[j] = count;
-            job.bands[count++] = lane;
-        }
+            laneOf[j] = count++;
     }
     if (!anyDynamic)
         return false;
