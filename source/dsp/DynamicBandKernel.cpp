@@ -9,6 +9,7 @@
 #include "dsp/BandEngineCommon.h"
 #include "dsp/BandKernel.h"
 #include "dsp/DirectFormLanes-inl.h"
+#include "dsp/DynamicBandLanes-inl.h"
 #include "dsp/DynamicControlLanes-inl.h"
 
 #include <algorithm>
@@ -28,135 +29,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 void RunDynamicBands (DynamicBandsJob&) {}
 
 #else
-
-using DoubleTag = hn::ScalableTag<double>;
-using FloatTag = hn::Rebind<float, DoubleTag>;
-using DoubleVec = hn::Vec<DoubleTag>;
-using DoubleMask = hn::Mask<DoubleTag>;
-using FloatVec = hn::Vec<FloatTag>;
-using FloatMask = hn::Mask<FloatTag>;
-using DoubleIndices = hn::Vec<hn::RebindToSigned<DoubleTag>>;
-using PlainSections = directform::HWY_NAMESPACE::DirectFormLanes<DoubleTag>;
-using PeakSections = directform::HWY_NAMESPACE::PeakTransposedLanes<DoubleTag>;
-using Detectors = directform::HWY_NAMESPACE::ScaledBandPassLanes<DoubleTag>;
-using StageCoefficients = dynamiccontrol::HWY_NAMESPACE::StageCoefficients<DoubleTag>;
-template <int Stages>
-using Control = dynamiccontrol::HWY_NAMESPACE::ControlLanes<DoubleTag, Stages>;
-
-// A band register holds the two slots of bandsPerVector bands; a run takes as many band registers
-// as its bands need (a power of two), and a detector register takes the bands of two of them.
-constexpr int lanes = static_cast<int> (hn::MaxLanes (DoubleTag()));
-constexpr int bandsPerVector = lanes / 2;
-constexpr int maxVectors = wavefrontBands / bandsPerVector;
-static_assert (bandsPerVector >= 1 && wavefrontBands % bandsPerVector == 0);
-
-constexpr float msScale = 0.70710677f;
-// A band index no band has: a lane without a band never takes a column.
-constexpr double noBand = 1000.0;
-
-/** Lane l of band register g carries slot l % 2 of this band. The columns of higher bands lie
-    lower in memory, so the first lanes belong to the highest band of the register. */
-constexpr int bandOfLane (int g, int l)
-{
-    return g * bandsPerVector + bandsPerVector - 1 - l / 2;
-}
-
-/** Lane m of detector register h hears the output of this band (see the row loop). */
-constexpr int bandOfDetectorLane (int h, int m)
-{
-    return m < bandsPerVector ? bandOfLane (2 * h, 2 * m) : bandOfLane (2 * h + 1, 2 * (m - bandsPerVector));
-}
-
-/** The detector lane that hears the last band slot of a run of Vectors band registers: it has no
-    band above it to serve and runs band 0's detector on the next input column instead. */
-template <int Vectors>
-constexpr int leadingLane()
-{
-    constexpr int lastSlot = Vectors * bandsPerVector - 1;
-    for (int m = 0; m < lanes; ++m)
-        if (bandOfDetectorLane (lastSlot / (2 * bandsPerVector), m) == lastSlot)
-            return m;
-    return -1;
-}
-
-/** (a, b) -> ((a + b) x s, (a - b) x s) in single precision: left/right to mid/side and back. */
-HWY_INLINE FloatVec sumAndDifference (FloatVec v)
-{
-    const FloatTag f;
-    const FloatVec swapped = hn::Reverse2 (f, v);
-    return hn::Mul (hn::OddEven (hn::Sub (swapped, v), hn::Add (v, swapped)), hn::Set (f, msScale));
-}
-
-/** v with lane `lane` set to value. Where masks have registers of their own this is one masked
-    broadcast; Highway's lane insert there goes through memory, and the full-width load after the
-    one-lane store stalls on every row. Elsewhere the insert is one instruction and a blend would
-    take a register the row loops need. */
-HWY_INLINE FloatVec withLane (FloatVec v, FloatMask laneMask, int lane, float value)
-{
-#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
-    (void) lane;
-    return hn::IfThenElse (laneMask, hn::Set (FloatTag(), value), v);
-#else
-    (void) laneMask;
-    return hn::InsertLane (v, static_cast<size_t> (lane), value);
-#endif
-}
-
-/** Writes each lane's coefficients and transposed-form state into its section; lanes without one
-    are skipped. */
-template <typename Sections>
-HWY_INLINE void storeSections (const Sections& lanesOf, DoubleVec z1, DoubleVec z2, BiquadSection* const* perLane)
-{
-    const DoubleTag d;
-    HWY_ALIGN double values[7][lanes];
-    hn::Store (lanesOf.b0, d, values[0]);
-    hn::Store (lanesOf.b1, d, values[1]);
-    hn::Store (lanesOf.b2, d, values[2]);
-    hn::Store (lanesOf.a1, d, values[3]);
-    hn::Store (lanesOf.a2, d, values[4]);
-    hn::Store (z1, d, values[5]);
-    hn::Store (z2, d, values[6]);
-    for (int l = 0; l < lanes; ++l)
-        if (perLane[l] != nullptr)
-        {
-            perLane[l]->coefficients = { values[0][l], values[1][l], values[2][l], values[3][l], values[4][l] };
-            perLane[l]->z1 = values[5][l];
-            perLane[l]->z2 = values[6][l];
-        }
-}
-
-/** p, hidden from the optimiser: what it points to is read where it is used instead of being held
-    in registers from before a loop. */
-template <typename T>
-HWY_INLINE const T* opaque (const T* p)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    asm volatile ("" : "+r"(p));
-#endif
-    return p;
-}
-
-/** A band's value in both lanes of its slots, for every lane of band register g; fallback where
-    the lane has no band. */
-template <typename Read>
-HWY_INLINE DoubleVec perBand (int g, int numBands, Read read, double fallback = 0.0)
-{
-    HWY_ALIGN double values[lanes];
-    for (int l = 0; l < lanes; ++l)
-    {
-        const int b = bandOfLane (g, l);
-        values[l] = b < numBands ? read (b) : fallback;
-    }
-    return hn::Load (DoubleTag(), values);
-}
-
-// Which band registers a step runs, bit g for register g: while the wavefront fills only the lower
-// bands have sub-blocks to work on, and while it drains only the upper ones, so the registers of
-// the others skip their arithmetic.
-constexpr bool registerRuns (int runs, int g)
-{
-    return (runs >> g & 1) != 0;
-}
 
 template <int Stages, bool MidSide, int Vectors, bool PeakForm>
 void runDynamic (DynamicBandsJob& job)
@@ -187,34 +59,9 @@ void runDynamic (DynamicBandsJob& job)
     DoubleMask designed[Vectors][Stages]; // lanes whose stage follows the gain
     bool anyShelf = false;
     for (int g = 0; g < Vectors; ++g)
-    {
-        HWY_ALIGN float turns[lanes];
-        for (int l = 0; l < lanes; ++l)
-        {
-            const int b = bandOfLane (g, l);
-            const DynamicBand* band = b < numBands ? &bands[b] : nullptr;
-            turns[l] = band != nullptr && band->midSide ? 1.0f : 0.0f;
-            for (int s = 0; s < Stages; ++s)
-                sectionLanes[g][s][l] = band != nullptr && s < band->numStages ? band->sections[s][l % 2] : nullptr;
-            anyShelf = anyShelf || (band != nullptr && band->dynamic && band->design != DynamicDesign::peak);
-        }
-        midSideMask[g] = hn::Ne (hn::Load (f, turns), hn::Zero (f));
-        for (int s = 0; s < Stages; ++s)
-        {
-            sections[g][s].load (sectionLanes[g][s]);
-            if constexpr (PeakForm)
-                sections[g][s].transposedState (stateZ1[g][s], stateZ2[g][s]);
-            else
-            {
-                stateZ1[g][s] = sections[g][s].extra;
-                stateZ2[g][s] = sections[g][s].nextExtra;
-            }
-            HWY_ALIGN double follows[lanes];
-            for (int l = 0; l < lanes; ++l)
-                follows[l] = sectionLanes[g][s][l] != nullptr && bands[bandOfLane (g, l)].dynamic ? 1.0 : 0.0;
-            designed[g][s] = hn::Ne (hn::Load (d, follows), hn::Zero (d));
-        }
-    }
+        anyShelf = loadBandRegister (bands, numBands, g, sectionLanes[g], sections[g], stateZ1[g], stateZ2[g],
+                                     midSideMask[g], designed[g])
+                   || anyShelf;
 
     // Band register lanes: which band each belongs to, for the step masks.
     DoubleVec bandIndex[Vectors];
@@ -224,48 +71,26 @@ void runDynamic (DynamicBandsJob& job)
     // The control of every band, one lane per band: lane m of control register h belongs to the band
     // whose output detector lane m of register h hears, so a band register's bands all sit in
     // control register g / 2.
-    const auto controlBand = [&] (int h, int m)
-    {
-        const int band = bandOfDetectorLane (h, m);
-        return band < numBands ? band : -1;
-    };
     Control<Stages> control[detectorVectors];
     int controlBands[detectorVectors][lanes];
     for (int h = 0; h < detectorVectors; ++h)
     {
         for (int m = 0; m < lanes; ++m)
-            controlBands[h][m] = controlBand (h, m);
+            controlBands[h][m] = controlBandOf (h, m, numBands);
         control[h].load (bands, controlBands[h]);
     }
     // Band register g takes its bands' designs from control register g / 2.
-    using Indices = decltype (hn::SetTableIndices (d, static_cast<const int64_t*> (nullptr)));
-    Indices expand[Vectors];
+    LaneTable expand[Vectors];
     for (int g = 0; g < Vectors; ++g)
-    {
-        HWY_ALIGN int64_t index[lanes];
-        for (int l = 0; l < lanes; ++l)
-        {
-            index[l] = 0;
-            for (int m = 0; m < lanes; ++m)
-                if (bandOfDetectorLane (g / 2, m) == bandOfLane (g, l))
-                    index[l] = m;
-        }
-        expand[g] = hn::SetTableIndices (d, index);
-    }
+        expand[g] = expandIndices (g);
 
     // Detector lane m of register h serves the band above the one it hears, or band 0 (leading).
-    const auto detectorBand = [&] (int h, int m)
-    {
-        const int heard = bandOfDetectorLane (h, m);
-        const int band = heard == leadingBand ? 0 : heard + 1;
-        return band < numBands && bands[band].dynamic ? band : -1;
-    };
+    const auto detectorBand = [&] (int h, int m) { return detectorBandOf<Vectors> (h, m, bands, numBands); };
     Detectors detectors[detectorVectors];
     DoubleVec detectorZ1[detectorVectors], detectorZ2[detectorVectors]; // transposed-form states between steps
     DoubleVec detectorIndex[detectorVectors];
     // Each band's peak is gathered from where its detector lane left it.
     HWY_ALIGN double peakLanes[detectorVectors * lanes + 1] = {};
-    constexpr int silentPeak = detectorVectors * lanes;
     for (int h = 0; h < detectorVectors; ++h)
     {
         BiquadSection* perLane[lanes];
@@ -282,18 +107,7 @@ void runDynamic (DynamicBandsJob& job)
     }
     DoubleIndices peakIndex[detectorVectors];
     for (int h = 0; h < detectorVectors; ++h)
-    {
-        HWY_ALIGN int64_t index[lanes];
-        for (int m = 0; m < lanes; ++m)
-        {
-            index[m] = silentPeak;
-            for (int k = 0; k < detectorVectors; ++k)
-                for (int n = 0; n < lanes; ++n)
-                    if (controlBand (h, m) >= 0 && detectorBand (k, n) == controlBand (h, m))
-                        index[m] = k * lanes + n;
-        }
-        peakIndex[h] = hn::Load (di, index);
-    }
+        peakIndex[h] = peakIndices<Vectors> (h, bands, numBands);
     // With one detector register the peaks move to their bands' lanes by a permutation, quicker
     // than a gather on the path from the detectors to the next step's designs.
     HWY_ALIGN int64_t peakPermutation[lanes];
@@ -598,14 +412,7 @@ void runDynamic (DynamicBandsJob& job)
                     const DoubleMask bandRedesigns = hn::MaskFromVec (hn::TableLookupLanes (hn::VecFromMask (d, redesign), expand[g]));
                     for (int s = 0; s < Stages; ++s)
                     {
-                        const DoubleMask where = hn::And (bandRedesigns, designed[g][s]);
-                        const StageCoefficients& c = designs[s];
-                        Sections& section = sections[g][s];
-                        section.b0 = hn::IfThenElse (where, hn::TableLookupLanes (c.b0, expand[g]), section.b0);
-                        section.b1 = hn::IfThenElse (where, hn::TableLookupLanes (c.b1, expand[g]), section.b1);
-                        section.b2 = hn::IfThenElse (where, hn::TableLookupLanes (c.b2, expand[g]), section.b2);
-                        section.a1 = hn::IfThenElse (where, hn::TableLookupLanes (c.a1, expand[g]), section.a1);
-                        section.a2 = hn::IfThenElse (where, hn::TableLookupLanes (c.a2, expand[g]), section.a2);
+                        takeDesign (sections[g][s], hn::And (bandRedesigns, designed[g][s]), designs[s], expand[g]);
                     }
                 }
                 // Every section starts the step from its transposed-form state.
@@ -629,17 +436,13 @@ void runDynamic (DynamicBandsJob& job)
                     continue;
                 DoubleVec z1, z2;
                 sections[g][s].transposedState (z1, z2);
-                const DoubleMask finite = hn::And (hn::IsFinite (z1), hn::IsFinite (z2));
-                stateZ1[g][s] = hn::IfThenElse (filterLanes[g], hn::IfThenElseZero (finite, z1), stateZ1[g][s]);
-                stateZ2[g][s] = hn::IfThenElse (filterLanes[g], hn::IfThenElseZero (finite, z2), stateZ2[g][s]);
+                keepStates (filterLanes[g], z1, z2, stateZ1[g][s], stateZ2[g][s]);
             }
         for (int h = 0; h < detectorVectors; ++h)
         {
             DoubleVec z1, z2;
             detectors[h].transposedState (z1, z2);
-            const DoubleMask finite = hn::And (hn::IsFinite (z1), hn::IsFinite (z2));
-            detectorZ1[h] = hn::IfThenElse (detecting[h], hn::IfThenElseZero (finite, z1), detectorZ1[h]);
-            detectorZ2[h] = hn::IfThenElse (detecting[h], hn::IfThenElseZero (finite, z2), detectorZ2[h]);
+            keepStates (detecting[h], z1, z2, detectorZ1[h], detectorZ2[h]);
             // The largest |y| = b0 |u| in double, rounded to float once: rounding is monotonic, so
             // it is the largest of the rounded values.
             const DoubleVec rounded = hn::PromoteTo (d, hn::DemoteTo (f, hn::Mul (detectors[h].b0, peaks[h])));
@@ -700,23 +503,6 @@ void runRouted (DynamicBandsJob& job, int stages)
         case 3: runWithStages<3, MidSide, PeakForm> (job); break;
         default: break;
     }
-}
-
-/** True when every section the run filters with, now and after any redesign, has gain 1 at DC and
-    at Nyquist (peaks and notches). */
-bool runsPeaks (const DynamicBandsJob& job)
-{
-    for (int b = 0; b < job.numBands; ++b)
-    {
-        const DynamicBand& band = job.bands[b];
-        if (band.dynamic && band.design != DynamicDesign::peak)
-            return false;
-        for (int s = 0; s < std::min (band.numStages, BiquadCascade::maxStages); ++s)
-            for (const BiquadSection* section : band.sections[s])
-                if (section != nullptr && !PeakSections::fits (section->coefficients))
-                    return false;
-    }
-    return true;
 }
 
 void RunDynamicBands (DynamicBandsJob& job)
