@@ -213,17 +213,9 @@ void processWavefront (std::array<BandState, numBands>& bands,
 {
     constexpr int n = bandSubBlockSize;
     const bool twoChannels = right != nullptr;
-    const int stride = 2 * (numSubBlocks + 2 * wavefrontPad);
-
     // Row i holds sample i of every sub-block as (left, right) pairs, sub-block j in column j + pad.
     alignas (64) float frames[n * 2 * (maxWavefrontSubBlocks + 2 * wavefrontPad)];
-    for (int i = 0; i < n; ++i)
-    {
-        float* row = frames + i * stride;
-        std::fill (row, row + 2 * wavefrontPad, 0.0f);
-        std::fill (row + 2 * (numSubBlocks + wavefrontPad), row + stride, 0.0f);
-    }
-    loadWavefrontColumns (left, right, numSubBlocks, frames + 2 * wavefrontPad, stride);
+    const int stride = loadPaddedColumns (left, right, numSubBlocks, wavefrontPad, frames);
 
     std::array<BandPlan, numBands> plans; // band b's plan for the sub-block it works on next
 

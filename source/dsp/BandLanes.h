@@ -6,6 +6,8 @@
 #include "dsp/BandEngineCommon.h"
 #include "dsp/BandKernel.h"
 
+#include <algorithm>
+
 namespace bandengine
 {
 inline BandRouting routingFor (int mode, bool twoChannels) noexcept
@@ -43,5 +45,21 @@ void clearNonFiniteSections (const Lane& lane) noexcept
         for (BiquadSection* section : lane.sections[s])
             if (section != nullptr)
                 clearIfNotFinite (*section);
+}
+
+/** Lays numSubBlocks sub-blocks of left and right out as the columns of the wavefront's rows
+    (loadWavefrontColumns), with pad empty columns on either side for the registers that run while
+    the wavefront fills and drains. frames holds bandSubBlockSize rows; returns their stride. */
+inline int loadPaddedColumns (const float* left, const float* right, int numSubBlocks, int pad, float* frames) noexcept
+{
+    const int stride = 2 * (numSubBlocks + 2 * pad);
+    for (int i = 0; i < bandSubBlockSize; ++i)
+    {
+        float* row = frames + i * stride;
+        std::fill (row, row + 2 * pad, 0.0f);
+        std::fill (row + 2 * (numSubBlocks + pad), row + stride, 0.0f);
+    }
+    loadWavefrontColumns (left, right, numSubBlocks, frames + 2 * pad, stride);
+    return stride;
 }
 } // namespace bandengine

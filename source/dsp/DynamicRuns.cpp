@@ -112,15 +112,8 @@ bool processDynamic (std::array<BandState, numBands>& bands, const std::array<Ba
     ctx.prepareSteps();
     constexpr int n = bandSubBlockSize;
     constexpr int pad = dynamicFramePad;
-    const int stride = 2 * (numSubBlocks + 2 * pad);
     alignas (64) float frames[n * 2 * (dynamicMaxSubBlocks + 2 * pad)];
-    for (int i = 0; i < n; ++i)
-    {
-        float* row = frames + i * stride;
-        std::fill (row, row + 2 * pad, 0.0f);
-        std::fill (row + 2 * (numSubBlocks + pad), row + stride, 0.0f);
-    }
-    loadWavefrontColumns (left, right, numSubBlocks, frames + 2 * pad, stride);
+    const int stride = loadPaddedColumns (left, right, numSubBlocks, pad, frames);
     // Band 0's detector hears the input itself; its sums are made here in one pass rather than a
     // sample at a time in the wavefront's rows.
     alignas (64) float heard[n * (dynamicMaxSubBlocks + 1)];
