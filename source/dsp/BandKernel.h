@@ -119,7 +119,9 @@ struct SettledBand
     dynamics, so the run needs no sub-blocks: band b works on sample n - 2 b while band 0 takes
     sample n, and the bands run side by side in the lanes of the widest registers. The caller lists
     only the bands that filter, in order (a band that passes its input unchanged changes nothing for
-    the bands after it), and the kernel runs as few registers as hold them. */
+    the bands after it), and the kernel runs as few registers as hold them. A band's stages hand
+    their signal on in double and only its output is rounded to float (the sub-block order rounds
+    after every stage): nearer the exact result, and without two conversions per stage. */
 struct SettledBandsJob
 {
     float* left = nullptr;
@@ -179,7 +181,8 @@ constexpr int dynamicMaxSubBlocks = 16;
     t - b in step t, its detector in the step before on the band below's output), run from the
     first step to the last in one go with the states in registers; between steps the envelopes,
     the offsets and the designs of all bands are made side by side in vector lanes. The caller lists
-    only the bands that filter, in order. */
+    only the bands that filter, in order. Stages hand on in double as in SettledBandsJob, so that a
+    dynamic band whose offset stays at 0 sounds exactly as the settled band. */
 struct DynamicBandsJob
 {
     float* band0Frames = nullptr; // row 0 of the first column, laid out as for BandWavefrontStep

@@ -196,11 +196,12 @@ void runDynamic (DynamicBandsJob& job)
                 if constexpr (MidSide)
                     signal = hn::IfThenElse (midSideMask[g], sumAndDifference (input), input);
 
-                // Double inside a section, float between stages.
+                // Double through the stages, float between bands.
+                DoubleVec wide = hn::PromoteTo (d, signal);
                 KERNEL_UNROLL
                 for (int s = 0; s < Stages; ++s)
-                    signal = hn::DemoteTo (
-                        f, rowSections[k][s].template stepWith<WithExtra> (hn::PromoteTo (d, signal), coefficients[k][s]));
+                    wide = rowSections[k][s].template stepWith<WithExtra> (wide, coefficients[k][s]);
+                signal = hn::DemoteTo (f, wide);
 
                 if constexpr (MidSide)
                     signal = hn::IfThenElse (midSideMask[g], sumAndDifference (signal), signal);
@@ -238,13 +239,13 @@ void runDynamic (DynamicBandsJob& job)
             constexpr bool WithDetector = decltype (withDetector)::value;
             constexpr int bandDepth = Filters != 0 ? Stages : 0;
             constexpr int depth = bandDepth + (WithDetector ? 1 : 0);
-            FloatVec between[2][Stages]; // stage s's input (s >= 1), made on the turn before
+            DoubleVec between[2][Stages]; // stage s's input (s >= 1), made on the turn before
             FloatVec made[2];            // the rows the last stage finished on the turn before
             for (int k = 0; k < 2; ++k)
             {
                 made[k] = hn::Zero (f);
                 for (int s = 0; s < Stages; ++s)
-                    between[k][s] = hn::Zero (f);
+                    between[k][s] = hn::Zero (d);
             }
             const auto turn = [&] (int i, auto atEdge) KERNEL_LAMBDA_INLINE
             {
@@ -278,21 +279,23 @@ void runDynamic (DynamicBandsJob& job)
                         if (!within (r))
                             continue;
                         float* const at = rowAt (r, k);
-                        FloatVec signal;
+                        DoubleVec wide;
                         if (s == 0)
                         {
-                            signal = hn::LoadU (f, at);
+                            FloatVec in = hn::LoadU (f, at);
                             if constexpr (MidSide)
-                                signal = hn::IfThenElse (midSideMask[g], sumAndDifference (signal), signal);
+                                in = hn::IfThenElse (midSideMask[g], sumAndDifference (in), in);
+                            wide = hn::PromoteTo (d, in);
                         }
                         else
-                            signal = between[k][s];
-                        signal = hn::DemoteTo (f, rowSections[k][s].template stepWith<false> (hn::PromoteTo (d, signal), coefficients[k][s]));
+                            wide = between[k][s];
+                        wide = rowSections[k][s].template stepWith<false> (wide, coefficients[k][s]);
                         if (s + 1 < Stages)
                         {
-                            between[k][s + 1] = signal;
+                            between[k][s + 1] = wide;
                             continue;
                         }
+                        FloatVec signal = hn::DemoteTo (f, wide);
                         if constexpr (MidSide)
                             signal = hn::IfThenElse (midSideMask[g], sumAndDifference (signal), signal);
                         hn::StoreU (signal, f, at);

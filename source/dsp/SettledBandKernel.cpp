@@ -168,13 +168,10 @@ void runSettled (SettledBandsJob& job)
                 const DoubleVec row = hn::Sub (hn::Set (d, static_cast<double> (n)), delay[g]);
                 active = hn::AndNot (hn::Lt (row, hn::Zero (d)), hn::Lt (row, hn::Set (d, static_cast<double> (count))));
             }
-            // Double inside a section, float between stages.
+            // Double through the stages, float between bands.
             for (int s = 0; s < Stages; ++s)
-            {
-                const DoubleVec y = Masked ? sections[s][g].stepMasked (signal, active)
-                                           : sections[s][g].template step<false> (signal);
-                signal = hn::PromoteTo (d, hn::DemoteTo (f, y));
-            }
+                signal = Masked ? sections[s][g].stepMasked (signal, active) : sections[s][g].template step<false> (signal);
+            signal = hn::PromoteTo (d, hn::DemoteTo (f, signal));
 
             if constexpr (MidSide)
                 signal = sumAndDifference (signal, midSide[g]);
