@@ -19,12 +19,12 @@ enum class DynamicRole
 };
 
 /** Returns the band's role in a dynamic run of sub-blocks of ctx and, unless it is at rest or can
-    take no part, sets lane for it. Reads the parameters once; changes nothing but the detector's
-    design and envelope steps, which the band's next sub-block would make the same way. */
+    take no part, sets lane for it; lane comes in as a DynamicBand{}. Reads the parameters once;
+    changes nothing but the detector's design and envelope steps, which the band's next sub-block
+    would make the same way. */
 DynamicRole dynamicRole (BandState& band, const BandValues& values, SubBlockContext& ctx, bool twoChannels,
                          DynamicBand& lane) noexcept
 {
-    lane = DynamicBand{};
     if (values.on <= 0.5f)
         return band.fade < fadeOffThreshold ? DynamicRole::rest : DynamicRole::none;
     if (!band.initialised || band.fade != 1.0f)
@@ -89,11 +89,17 @@ bool processDynamic (std::array<BandState, numBands>& bands, const std::array<Ba
     std::array<int, numBands> laneOf;
     bool anyDynamic = false;
     int count = 0;
+    bool laneUsed = false; // the lane at count holds what a band left there
     for (size_t j = 0; j < bands.size(); ++j)
     {
-        // Made in the job's next free lane, which the next band takes over unless this one filters.
+        // Made in the job's next free lane, which the next band takes over unless this one filters;
+        // only a lane taken over is cleared again (a whole-struct clear costs more than the rest
+        // of the role).
         DynamicBand& lane = job.bands[count];
+        if (laneUsed)
+            lane = DynamicBand{};
         roles[j] = dynamicRole (bands[j], values[j], ctx, twoChannels, lane);
+        laneUsed = true;
         if (roles[j] == DynamicRole::none)
             return false;
         anyDynamic = anyDynamic || roles[j] == DynamicRole::dynamic;
@@ -104,7 +110,10 @@ bool processDynamic (std::array<BandState, numBands>& bands, const std::array<Ba
             appliedGainDb[j] = static_cast<float> (lane.appliedDb);
         // Only the bands that filter take lanes, in order.
         if (lane.numStages > 0)
+        {
             laneOf[j] = count++;
+            laneUsed = false;
+        }
     }
     if (!anyDynamic)
         return false;
